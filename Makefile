@@ -1,0 +1,41 @@
+# make test   : install what is missing, configure, build, run every test (ctest)
+# make demo   : install, build, boot the demo game headless on the packaged data directory
+# make bench  : build and run the benchmarks
+# SANITIZE=address,undefined or SANITIZE=thread selects a sanitizer build in its own folder.
+SANITIZE ?=
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+ifeq ($(SANITIZE),)
+BUILD_DIR ?= build/main
+else
+BUILD_DIR ?= build/san-$(subst $(comma),-,$(SANITIZE))
+endif
+comma := ,
+
+.PHONY: all deps configure build test demo bench fuzz clean
+
+all: build
+
+deps:
+	./scripts/setup-deps
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSANITIZE=$(SANITIZE)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+demo: build
+	$(BUILD_DIR)/tools/orvan/orvan demo
+
+bench: build
+	@if [ -x $(BUILD_DIR)/bench/run-all ]; then $(BUILD_DIR)/bench/run-all; else ./bench/run-all $(BUILD_DIR); fi
+
+fuzz:
+	@echo "no fuzz targets yet"
+
+clean:
+	rm -rf build

@@ -1,0 +1,29 @@
+#pragma once
+// Generic base of the manager objects: the instance is made on first use with the
+// parameterless constructor and lives until DestroyInstance. Main-thread use only.
+#include <memory>
+
+namespace OrvanClient {
+
+template <typename T>
+class Singleton {
+ public:
+  static T& Instance() {
+    if (!_Instance) _Instance.reset(new T());
+    return *_Instance;
+  }
+  static void CreateInstance() {
+    if (!_Instance) _Instance.reset(new T());
+  }
+  static void DestroyInstance() { _Instance.reset(); }
+  static bool HasInstance() { return _Instance != nullptr; }
+
+ protected:
+  Singleton() = default;
+  virtual ~Singleton() = default;
+
+ private:
+  static inline std::unique_ptr<T> _Instance;
+};
+
+}  // namespace OrvanClient
