@@ -1,0 +1,237 @@
+#include "host/app/game_config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/log.h"
+#include "engine/core/paths.h"
+#include "engine/store/text_value.h"
+
+namespace OrvanClient {
+namespace {
+
+constexpr const char* kAssetRoot = "Assets/AssetPackage/";
+
+// Empty when the file is missing or cannot be read, as the packaged-file reader answers.
+std::vector<uint8_t> ReadPackagedFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string PackagedPath(const char* name) {
+  std::string path = engine::Paths::Join(engine::Paths::DataDir(), name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+}
+
+// Strings as they are, numbers in decimal, booleans as True or False; anything else as JSON.
+std::string ValueText(const nlohmann::ordered_json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::string:
+      return value.get<std::string>();
+    case nlohmann::json::value_t::boolean:
+      return engine::BoolText(value.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return std::to_string(value.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return std::to_string(value.get<uint64_t>());
+    case nlohmann::json::value_t::number_float: {
+      char buf[64];
+      const auto res = std::to_chars(buf, buf + sizeof buf, value.get<double>());
+      return std::string(buf, res.ptr);
+    }
+    case nlohmann::json::value_t::null:
+      return {};
+    default:
+      return value.dump();
+  }
+}
+
+std::string Lookup(const std::map<std::string, std::string>& map, const std::string& key,
+                   const std::string& defaultValue) {
+  const auto it = map.find(key);
+  return it == map.end() ? defaultValue : it->second;
+}
+
+}  // namespace
+
+void GameConfig::Init() {
+  DefaultFont.reset();
+  DefaultSprite.reset();
+  DefaultAnimatorController.reset();
+  const std::string json = GetGameConfig();
+  if (!json.empty()) ParseJson(json, mClientConfigMap);
+  InitServerConfig();
+  InitOtherConfig();
+}
+
+std::string GameConfig::GetGameConfig() {
+  std::vector<uint8_t> data = ReadPackagedFile(PackagedPath(kConfigFile));
+  if (!data.empty()) return std::string(data.begin(), data.end());
+
+  data = ReadPackagedFile(PackagedPath(kEncryptedConfigFile));
+  if (data.empty()) {
+    engine::Log::Error(std::string("GameConfig: neither ") + kConfigFile + " nor " +
+                       kEncryptedConfigFile + " could be read in the data directory " +
+                       engine::Paths::DataDir() + "; running with an empty configuration");
+    return {};
+  }
+  engine::Log::Error(std::string("GameConfig: ") + kEncryptedConfigFile +
+                     " cannot be decrypted in this build; running with an empty configuration");
+  return {};
+}
+
+void GameConfig::ParseJson(const std::string& jsonStr, std::map<std::string, std::string>& dataMap) {
+  nlohmann::ordered_json doc;
+  try {
+    doc = nlohmann::ordered_json::parse(jsonStr);
+  } catch (const nlohmann::json::parse_error& e) {
+    // The parser's own message quotes the text it read, which may hold the signing key.
+    engine::Log::Error("GameConfig: the client configuration is not valid JSON (byte " +
+                       std::to_string(e.byte) + ")");
+    return;
+  }
+  if (!doc.is_object()) {
+    engine::Log::Error("GameConfig: the client configuration is not a JSON object");
+    return;
+  }
+  bool sawPreload = false;
+  for (const auto& [key, value] : doc.items()) {
+    if (key != "PreloadAssets") {
+      dataMap[key] = ValueText(value);
+      continue;
+    }
+    sawPreload = true;
+    std::vector<std::string> assets;
+    std::vector<std::string> bundles;
+    if (value.is_array()) {
+      for (const auto& element : value) {
+        assets.push_back(ValueText(element));
+        bundles.push_back(BundleNameOf(assets.back()));
+      }
+    } else {
+      engine::Log::Error("GameConfig: \"PreloadAssets\" is not an array; nothing is preloaded");
+    }
+    mPreloadAsset = std::move(assets);
+    mPreloadBundle = std::move(bundles);
+  }
+  if (!sawPreload)
+    engine::Log::Error("GameConfig: the client configuration has no \"PreloadAssets\"; nothing is preloaded");
+}
+
+std::string GameConfig::BundleNameOf(const std::string& assetPath) {
+  std::string name = assetPath;
+  ReplaceAll(name, kAssetRoot, "");
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '-', '_');
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name + ".ab";
+}
+
+void GameConfig::InitServerConfig() {
+  mServerConfigMap["version"] = "0";
+  mServerConfigMap["charge_id"] = "0";
+  static const std::pair<const char*, const char*> kCopied[] = {
+      {"admin_url", "ServerUrl"}, {"secret_key", "SecretKey"}, {"api_key", "Key"},
+      {"api_login", "Login"},     {"api_check", "Check"},      {"api_server", "Server"},
+      {"api_report", "Report"},
+  };
+  for (const auto& [serverKey, clientKey] : kCopied)
+    mServerConfigMap[serverKey] = GetClientConfig(clientKey, "");
+}
+
+void GameConfig::InitOtherConfig() {
+  if (const std::string cdn = GetClientConfig("CDNUrl", ""); !cdn.empty()) mBundleBaseUrl = cdn;
+  if (const std::string res = GetClientConfig("ResUrl", ""); !res.empty()) mBundleDownloadUrl = res;
+}
+
+std::string GameConfig::GetClientConfig(const std::string& key, const std::string& defaultValue) {
+  return Lookup(mClientConfigMap, key, defaultValue);
+}
+
+int GameConfig::GetClientConfigInt(const std::string& key, int defaultValue) {
+  const auto it = mClientConfigMap.find(key);
+  if (it == mClientConfigMap.end()) return defaultValue;
+  return engine::ParseInt32Text(it->second).value_or(defaultValue);
+}
+
+bool GameConfig::GetClientConfigBool(const std::string& key, bool defaultValue) {
+  const auto it = mClientConfigMap.find(key);
+  if (it == mClientConfigMap.end()) return defaultValue;
+  return engine::ParseBoolText(it->second).value_or(defaultValue);
+}
+
+void GameConfig::SetClientConfig(const std::string& key, const std::string& value) {
+  mClientConfigMap[key] = value;
+}
+
+std::string GameConfig::GetServerConfig(const std::string& key, const std::string& defaultValue) {
+  return Lookup(mServerConfigMap, key, defaultValue);
+}
+
+void GameConfig::SetServerConfig(const std::string& key, const std::string& value) {
+  mServerConfigMap[key] = value;
+}
+
+void GameConfig::ClearServerConfig() { mServerConfigMap.clear(); }
+
+int GameConfig::GetVersion() {
+  const std::string text = GetServerConfig("version", "");
+  if (const auto version = engine::ParseInt32Text(text)) return *version;
+  engine::Log::Error("GameConfig GetVersion: the server version is not an integer: " + text);
+  return 0;
+}
+
+std::string GameConfig::GetServerUrl() { return GetServerConfig("admin_url", ""); }
+
+const std::vector<std::string>& GameConfig::GetPreloadAssets() { return mPreloadAsset; }
+
+const std::vector<std::string>& GameConfig::GetPreloadBundles() { return mPreloadBundle; }
+
+std::vector<std::string> GameConfig::GetXBundleAllPreload() {
+  std::vector<std::string> all = mPreloadBundle;
+  if (mScriptBundleSource) {
+    const std::vector<std::string> scripts = mScriptBundleSource();
+    all.insert(all.end(), scripts.begin(), scripts.end());
+  }
+  return all;
+}
+
+int GameConfig::GetDownloadByPriority() {
+  return GetClientConfigInt("DownloadPriority", 0);
+}
+
+const std::string& GameConfig::BundleBaseUrl() { return mBundleBaseUrl; }
+
+const std::string& GameConfig::BundleDownloadUrl() { return mBundleDownloadUrl; }
+
+void GameConfig::SetScriptBundleSource(std::function<std::vector<std::string>()> source) {
+  mScriptBundleSource = std::move(source);
+}
+
+void GameConfig::Reset() {
+  mClientConfigMap.clear();
+  mServerConfigMap.clear();
+  mPreloadAsset.clear();
+  mPreloadBundle.clear();
+  mBundleBaseUrl.clear();
+  mBundleDownloadUrl.clear();
+  mScriptBundleSource = nullptr;
+  DefaultFont.reset();
+  DefaultSprite.reset();
+  DefaultAnimatorController.reset();
+}
+
+}  // namespace OrvanClient
