@@ -1,0 +1,97 @@
+#pragma once
+// GameTool: the static toolbox the scripts call for what Lua cannot do by itself (DES, digests,
+// hexadecimal and Base64 text, the checksum, time stamps, vector helpers, DNS, files, clipboard)
+// and the request-signing helpers of the administration requests. Main thread only.
+//
+// Errors the caller must see (bad DES key or IV length, bad padding, CRC length beyond the data,
+// an unresolvable host name) are thrown as std::invalid_argument / std::runtime_error; everything
+// else logs and returns a default.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace OrvanClient {
+
+class GameTool {
+ public:
+  using Bytes = std::vector<uint8_t>;
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+
+  // --- crypto and text -------------------------------------------------------------------------
+  // DES-CBC with PKCS#7 padding; key and iv are the ASCII bytes of 8-character texts.
+  static Bytes Encrypt(const Bytes& data, const std::string& key, const std::string& iv);
+  static Bytes Decrypt(const Bytes& data, const std::string& key, const std::string& iv);  // throws on bad key/padding
+  // Standard Base64 in, UTF-8 text out; absent when the text is not Base64.
+  static std::optional<std::string> Decrypt(const std::string& base64, const std::string& key, const std::string& iv);
+
+  static std::string ConvertToHex(const Bytes& bytes);  // lower case, no separators
+  static std::string GetMD5(const std::string& content);  // lower-case hex of the ASCII bytes ("?" for non-ASCII)
+  static std::string GetMD5(const Bytes& data);
+  static std::string GetMD5FromUtf8(const std::string& content);
+  // Each character outside ASCII (or each byte of a broken UTF-8 sequence) becomes '?'.
+  static std::string ToAscii(const std::string& text);
+
+  static std::string ToBase64(const Bytes& data);
+  static std::optional<Bytes> FromBase64(const std::string& text);  // white space ignored
+
+  static std::string ToU64String(int32_t val);
+  // Running checksum over the first len bytes; len <= 0 returns crc; len beyond the data throws.
+  static uint64_t GetCRC32(const Bytes& bytes, int32_t len, uint64_t crc);
+  static int32_t GetDecryptKey();
+  static int CampareString(const std::string& a, const std::string& b);
+  static uint64_t GetRemainder(uint64_t num1, uint64_t num2);
+
+  // --- time and math ---------------------------------------------------------------------------
+  static int32_t GetTimeStamp();
+  // Duration of the last frame, game time since start, real time since start (seconds).
+  static std::tuple<float, float, float> GetHostTime();
+  static std::tuple<float, float, float> GetPositionBy(float dirX, float dirY, float dirZ, float ox, float oy,
+                                                       float oz);
+
+  // --- device ----------------------------------------------------------------------------------
+  static std::string GetDeviceID();
+  // Last IPv4 and last IPv6 address in resolver order; throws std::runtime_error when the name
+  // cannot be resolved.
+  static std::pair<std::optional<std::string>, std::optional<std::string>> GetIpAddress(const std::string& hostName);
+  static void RunGC();
+  static void WriteClipboard(const std::string& content);
+  static std::string ReadClipboard();
+
+  // --- files -----------------------------------------------------------------------------------
+  static bool CreateDirectory(const std::string& path);  // whether it already existed
+  static bool WriteImage(const std::string& path, const Bytes& bytes);
+  static std::string ReadImageToBase64(const std::string& path);  // empty when unreadable
+
+  static void WriteLog(const std::string& content);
+  static void BuglyReport(const std::string& msg, const std::string& stackTrace);
+  static void LogMemoryInfo(bool prev);
+
+  // --- request signing -------------------------------------------------------------------------
+  static std::string GetHttpSecretKey();
+  static std::string DefaultHttpSecretKey();
+  // MD5 (ASCII form) of the fields sorted by name with CampareString, written name "=" value
+  // without separators, followed directly by secretKey.
+  static std::string CalculateSign(const Fields& fields, const std::string& secretKey);
+  static std::string CalculateSign(const Fields& fields);  // with GetHttpSecretKey()
+  static std::string CalculateGetUrl(const std::string& rootUrl, const std::map<std::string, std::string>& vals);
+
+  // --- fields (deployment values come from the settings described in docs/settings.md) ----------
+  static const std::string& DefaultEncryptKey();
+  static const std::string& DefaultEncryptIv();
+  static uint32_t DefaultScriptSeed();
+
+  static inline bool mIsInitSecret = false;
+  static inline uint32_t mScriptEncryteSeed = DefaultScriptSeed();
+  static inline std::string HttpSecretkey = DefaultHttpSecretKey();
+  static inline std::string mEncryptKey = DefaultEncryptKey();
+  static inline std::string mEncryptIv = DefaultEncryptIv();
+  static const std::array<uint32_t, 256> CrcTable;
+  static inline const std::string AndroidPlayerClass = "org.orvan.engine.OrvanPlayer";
+};
+
+}  // namespace OrvanClient
