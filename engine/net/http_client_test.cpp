@@ -1,0 +1,324 @@
+#include "engine/net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "engine/core/main_thread_queue.h"
+#include "engine/core/paths.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// A small real HTTP server on loopback, one thread per connection.
+//   /ok -> 200 "hello"; /missing -> 404; /stall -> no answer until the server stops;
+//   /echo -> 200 with "<content-type>|<method>|<body>"; /redirect -> 302 to /ok.
+class LoopbackServer {
+ public:
+  LoopbackServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    port_ = acceptor_.local_endpoint().port();
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+  }
+  ~LoopbackServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    // Wake the blocking accept with one last connection; the accept thread then sees stopping_.
+    {
+      asio::io_context io;
+      tcp::socket wake(io);
+      beast::error_code ec;
+      wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+    }
+    acceptThread_.join();
+    for (auto& t : connections_) t.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void AcceptLoop() {
+    for (;;) {
+      beast::error_code ec;
+      tcp::socket socket(io_);
+      acceptor_.accept(socket, ec);
+      {
+        std::lock_guard lock(mutex_);
+        if (ec || stopping_) return;
+      }
+      connections_.emplace_back([this, s = std::move(socket)]() mutable { Serve(std::move(s)); });
+    }
+  }
+
+  void Serve(tcp::socket socket) {
+    beast::flat_buffer buffer;
+    http::request<http::string_body> req;
+    beast::error_code ec;
+    http::read(socket, buffer, req, ec);
+    if (ec) return;
+    std::string target(req.target());
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    if (target == "/ok") {
+      res.body() = "hello";
+    } else if (target == "/echo") {
+      res.body() = std::string(req[http::field::content_type]) + "|" +
+                   std::string(req.method_string()) + "|" + req.body();
+    } else if (target == "/redirect") {
+      res.result(http::status::found);
+      res.set(http::field::location, "/ok");
+    } else if (target == "/stall") {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return stopping_; });
+      return;
+    } else {
+      res.result(http::status::not_found);
+      res.body() = "nope";
+    }
+    res.prepare_payload();
+    http::write(socket, res, ec);
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  unsigned short port_ = 0;
+  std::thread acceptThread_;
+  std::vector<std::thread> connections_;  // touched by the accept thread only, joined after it
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+};
+
+// Runs the main-thread completions until `done` holds, as the frame loop would.
+template <typename Pred>
+bool PumpUntil(Pred done, std::chrono::seconds limit = std::chrono::seconds(15)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    engine::MainThreadQueue::RunPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+struct Outcome {
+  bool called = false;
+  int calls = 0;
+  engine::HttpResponse response;
+  std::thread::id thread;
+};
+
+engine::HttpClient::Completion Record(Outcome& out) {
+  return [&out](const engine::HttpResponse& r) {
+    out.called = true;
+    ++out.calls;
+    out.response = r;
+    out.thread = std::this_thread::get_id();
+  };
+}
+
+unsigned short ClosedPort() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  unsigned short port = a.local_endpoint().port();
+  a.close();
+  return port;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { engine::MainThreadQueue::Clear(); }
+  LoopbackServer server_;
+};
+
+TEST_F(HttpClientTest, GetCompletesOnTheMainThreadInALaterFrame) {
+  Outcome out;
+  engine::HttpClient::Get(server_.Url("/ok"), 5, Record(out));
+  EXPECT_FALSE(out.called);  // never inside the call that started it
+  // Without the frame's completions point nothing is delivered, however long the transfer takes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(out.called);
+  ASSERT_TRUE(PumpUntil([&] { return out.called; }));
+  EXPECT_EQ(out.thread, std::this_thread::get_id());
+  EXPECT_TRUE(out.response.ok);
+  EXPECT_EQ(out.response.status, 200);
+  EXPECT_EQ(out.response.Text(), "hello");
+  EXPECT_EQ(out.response.error, "");
+}
+
+TEST_F(HttpClientTest, FailuresNameTheirCause) {
+  struct Case {
+    std::string url;
+    int timeout;
+    std::string error;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {server_.Url("/missing"), 5, "HTTP 404", 404},
+      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ok", 5, "connection refused", 0},
+      {server_.Url("/stall"), 1, "time-out after 1 s", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    Outcome out;
+    engine::HttpClient::Get(c.url, c.timeout, Record(out));
+    ASSERT_TRUE(PumpUntil([&] { return out.called; }));
+    EXPECT_FALSE(out.response.ok);
+    EXPECT_EQ(out.response.error, c.error);
+    EXPECT_EQ(out.response.status, c.status);
+    EXPECT_EQ(out.calls, 1);
+  }
+}
+
+TEST_F(HttpClientTest, OtherProtocolsAreRefusedWithCurlsText) {
+  Outcome out;
+  engine::HttpClient::Get("ftp://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", 5, Record(out));
+  ASSERT_TRUE(PumpUntil([&] { return out.called; }));
+  EXPECT_FALSE(out.response.ok);
+  EXPECT_NE(out.response.error.find("ftp"), std::string::npos) << out.response.error;
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowed) {
+  Outcome out;
+  engine::HttpClient::Get(server_.Url("/redirect"), 5, Record(out));
+  ASSERT_TRUE(PumpUntil([&] { return out.called; }));
+  EXPECT_TRUE(out.response.ok);
+  EXPECT_EQ(out.response.Text(), "hello");
+}
+
+TEST_F(HttpClientTest, PostSendsFieldsInOrderUrlEncoded) {
+  engine::HttpForm form;
+  form.AddField("zeta", "a b");
+  form.AddField("alpha", "中");
+  form.AddField("k&=", "x+y/z?");
+  EXPECT_EQ(form.Encode(), "zeta=a%20b&alpha=%E4%B8%AD&k%26%3D=x%2By%2Fz%3F");
+
+  Outcome out;
+  engine::HttpClient::PostForm(server_.Url("/echo"), form, 5, Record(out));
+  ASSERT_TRUE(PumpUntil([&] { return out.called; }));
+  ASSERT_TRUE(out.response.ok) << out.response.error;
+  EXPECT_EQ(out.response.Text(),
+            "application/x-www-form-urlencoded|POST|" + form.Encode());
+}
+
+TEST_F(HttpClientTest, ManyConcurrentTransfersEachCompleteOnce) {
+  constexpr int kCount = 24;
+  std::vector<Outcome> outs(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    engine::HttpClient::Get(server_.Url(i % 3 == 0 ? "/missing" : "/ok"), 5, Record(outs[i]));
+  }
+  ASSERT_TRUE(PumpUntil([&] {
+    for (auto& o : outs) if (!o.called) return false;
+    return true;
+  }));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(outs[i].calls, 1);
+    EXPECT_EQ(outs[i].response.ok, i % 3 != 0);
+  }
+}
+
+TEST_F(HttpClientTest, ShutdownAbandonsRunningTransfersAndALaterRequestStillWorks) {
+  Outcome stalled;
+  engine::HttpClient::Get(server_.Url("/stall"), 0, Record(stalled));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  engine::HttpClient::Shutdown();  // returns although the transfer would never end
+  engine::MainThreadQueue::RunPending();
+  EXPECT_FALSE(stalled.called);
+
+  Outcome out;
+  engine::HttpClient::Get(server_.Url("/ok"), 5, Record(out));
+  ASSERT_TRUE(PumpUntil([&] { return out.called; }));
+  EXPECT_TRUE(out.response.ok);
+}
+
+TEST_F(HttpClientTest, SyncGetOverHttpBlocksUntilDone) {
+  auto r = engine::HttpClient::GetSync(server_.Url("/ok"));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.Text(), "hello");
+  auto missing = engine::HttpClient::GetSync(server_.Url("/missing"));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "HTTP 404");
+}
+
+class HttpClientFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::MainThreadQueue::Clear();
+    oldData_ = engine::Paths::DataDir();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("orvan_http_files_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "sub dir");
+    std::ofstream(dir_ / "sub dir" / "a.txt", std::ios::binary) << std::string("A\0B", 3);
+    engine::Paths::SetDataDir(dir_.string());
+  }
+  void TearDown() override {
+    engine::Paths::SetDataDir(oldData_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string oldData_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(HttpClientFileTest, FileUrlsAndPathsReadPackagedFiles) {
+  const std::string abs = (dir_ / "sub dir" / "a.txt").string();
+  const std::vector<std::string> forms = {
+      "sub dir/a.txt",                  // relative to the data directory
+      abs,                              // absolute path
+      "file://" + abs,                  // file URL, literal space
+      "file://" + std::string(dir_.string()) + "/sub%20dir/a.txt",  // file URL, escaped
+      "FILE://localhost" + abs,
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(engine::HttpClient::IsFileUrl(f));
+    auto sync = engine::HttpClient::GetSync(f);
+    ASSERT_TRUE(sync.ok) << sync.error;
+    EXPECT_EQ(sync.body, (std::vector<uint8_t>{'A', 0, 'B'}));
+
+    Outcome out;
+    engine::HttpClient::Get(f, 5, Record(out));
+    EXPECT_FALSE(out.called);
+    ASSERT_TRUE(PumpUntil([&] { return out.called; }));
+    EXPECT_TRUE(out.response.ok);
+    EXPECT_EQ(out.response.body, sync.body);
+  }
+  EXPECT_FALSE(engine::HttpClient::IsFileUrl("http://x/y"));
+  EXPECT_FALSE(engine::HttpClient::IsFileUrl("HTTPS://x/y"));
+}
+
+TEST_F(HttpClientFileTest, MissingFilesAndDirectoriesFail) {
+  for (const std::string f : {"nothing/here.txt", "sub dir"}) {
+    SCOPED_TRACE(f);
+    auto sync = engine::HttpClient::GetSync(f);
+    EXPECT_FALSE(sync.ok);
+    EXPECT_TRUE(sync.body.empty());
+    EXPECT_NE(sync.error.find(f), std::string::npos) << sync.error;
+
+    Outcome out;
+    engine::HttpClient::Get(f, 5, Record(out));
+    ASSERT_TRUE(PumpUntil([&] { return out.called; }));
+    EXPECT_FALSE(out.response.ok);
+    EXPECT_EQ(out.response.error, sync.error);
+  }
+  Outcome post;
+  engine::HttpClient::PostForm("sub dir/a.txt", engine::HttpForm{}, 5, Record(post));
+  ASSERT_TRUE(PumpUntil([&] { return post.called; }));
+  EXPECT_FALSE(post.response.ok);
+}
+
+}  // namespace
