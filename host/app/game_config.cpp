@@ -3,31 +3,23 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/store/text_value.h"
+#include "host/platform/file_utils.h"
+#include "host/platform/game_tool.h"
+#include "host/platform/user_record.h"
 
 namespace OrvanClient {
 namespace {
 
 constexpr const char* kAssetRoot = "Assets/AssetPackage/";
 
-// Empty when the file is missing or cannot be read, as the packaged-file reader answers.
-std::vector<uint8_t> ReadPackagedFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string PackagedPath(const char* name) {
-  std::string path = engine::Paths::Join(engine::Paths::DataDir(), name);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
+std::vector<uint8_t> ReadPackagedFile(const char* name) {
+  return FileUtils::GetFileData(FileUtils::CombinePath(engine::Paths::DataDir(), name));
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -77,19 +69,25 @@ void GameConfig::Init() {
 }
 
 std::string GameConfig::GetGameConfig() {
-  std::vector<uint8_t> data = ReadPackagedFile(PackagedPath(kConfigFile));
+  std::vector<uint8_t> data = ReadPackagedFile(kConfigFile);
   if (!data.empty()) return std::string(data.begin(), data.end());
 
-  data = ReadPackagedFile(PackagedPath(kEncryptedConfigFile));
+  data = ReadPackagedFile(kEncryptedConfigFile);
   if (data.empty()) {
     engine::Log::Error(std::string("GameConfig: neither ") + kConfigFile + " nor " +
                        kEncryptedConfigFile + " could be read in the data directory " +
                        engine::Paths::DataDir() + "; running with an empty configuration");
     return {};
   }
-  engine::Log::Error(std::string("GameConfig: ") + kEncryptedConfigFile +
-                     " cannot be decrypted in this build; running with an empty configuration");
-  return {};
+  try {
+    data = GameTool::Decrypt(data, GameTool::mEncryptKey, GameTool::mEncryptIv);
+  } catch (const std::exception& e) {
+    // The reason names the failing step only, never the key or IV.
+    engine::Log::Error(std::string("GameConfig: ") + kEncryptedConfigFile + " does not decrypt (" +
+                       e.what() + "); running with an empty configuration");
+    return {};
+  }
+  return std::string(data.begin(), data.end());
 }
 
 void GameConfig::ParseJson(const std::string& jsonStr, std::map<std::string, std::string>& dataMap) {
@@ -210,7 +208,9 @@ std::vector<std::string> GameConfig::GetXBundleAllPreload() {
 }
 
 int GameConfig::GetDownloadByPriority() {
-  return GetClientConfigInt("DownloadPriority", 0);
+  const int priority = GetClientConfigInt("DownloadPriority", 0);
+  if (priority > 0 && UserRecord::GetInstance().GetBool("IsDownloadAll", false)) return 0;
+  return priority;
 }
 
 const std::string& GameConfig::BundleBaseUrl() { return mBundleBaseUrl; }
