@@ -131,3 +131,11 @@ std::string ToString(Vector3 v);
 std::string ToString(const Quaternion& q);
 
 }  // namespace engine
+
+namespace engine {
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+  bool Contains(Vector2 p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
+};
+}  // namespace engine
