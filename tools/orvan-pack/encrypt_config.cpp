@@ -1,0 +1,87 @@
+#include "tools/orvan-pack/encrypt_config.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/platform/game_tool.h"
+
+namespace orvan_pack {
+
+bool EncryptConfig(const std::string& inPath, const std::string& outPath, std::string& error,
+                   std::string& warnings) {
+  namespace fs = std::filesystem;
+  std::ifstream in(inPath, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + inPath;
+    return false;
+  }
+  const std::vector<uint8_t> plain{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    error = "cannot read " + inPath;
+    return false;
+  }
+
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(plain.begin(), plain.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    // Only the position: the parser's own message quotes the text, which may hold the signing key.
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i + 1 < e.byte && i < plain.size(); ++i) {
+      if (plain[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    error = inPath + " is not valid JSON (line " + std::to_string(line) + ", column " +
+            std::to_string(column) + ")";
+    return false;
+  }
+  if (!doc.is_object()) {
+    error = inPath + " is not a JSON object; the client configuration must be one";
+    return false;
+  }
+  if (!doc.contains("PreloadAssets"))
+    warnings += inPath + " has no \"PreloadAssets\" array; the client will preload nothing\n";
+  else if (!doc["PreloadAssets"].is_array())
+    warnings += inPath + ": \"PreloadAssets\" is not an array; the client will preload nothing\n";
+
+  std::vector<uint8_t> sealed;
+  try {
+    sealed = OrvanClient::GameTool::Encrypt(plain, OrvanClient::GameTool::mEncryptKey,
+                                            OrvanClient::GameTool::mEncryptIv);
+  } catch (const std::exception& e) {
+    error = std::string("encryption failed: ") + e.what();
+    return false;
+  }
+
+  const std::string tmp = outPath + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      error = "cannot write " + outPath;
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, outPath, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    error = "cannot write " + outPath + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvan_pack
