@@ -1,6 +1,7 @@
 #include "tools/orvan-pack/encrypt_config.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,19 @@
 #include "host/platform/game_tool.h"
 
 namespace orvan_pack {
+
+namespace {
+
+// GameTool falls back to the build's default when a setting is malformed, and says so only in the
+// log. A packer must not do that silently: the client would be shipped a file it cannot decrypt.
+bool SettingApplied(const char* name, const std::string& used, std::string& error) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0' || used == value) return true;
+  error = std::string(name) + " must be 8 ASCII characters; nothing was written";
+  return false;
+}
+
+}  // namespace
 
 bool EncryptConfig(const std::string& inPath, const std::string& outPath, std::string& error,
                    std::string& warnings) {
@@ -52,6 +66,10 @@ bool EncryptConfig(const std::string& inPath, const std::string& outPath, std::s
     warnings += inPath + " has no \"PreloadAssets\" array; the client will preload nothing\n";
   else if (!doc["PreloadAssets"].is_array())
     warnings += inPath + ": \"PreloadAssets\" is not an array; the client will preload nothing\n";
+
+  if (!SettingApplied("ORVAN_CONFIG_DES_KEY", OrvanClient::GameTool::mEncryptKey, error) ||
+      !SettingApplied("ORVAN_CONFIG_DES_IV", OrvanClient::GameTool::mEncryptIv, error))
+    return false;
 
   std::vector<uint8_t> sealed;
   try {

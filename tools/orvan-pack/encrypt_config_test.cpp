@@ -115,6 +115,13 @@ TEST_F(EncryptConfigTest, ToolExitsNonZeroOnBadInputAndUsesTheConfiguredKey) {
   EXPECT_NE(err.find("is not valid JSON"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(dir_ / "x.game"));
 
+  const fs::path good = Write("good.json", R"({"PreloadAssets": []})");
+  EXPECT_EQ(RunTool("encrypt-config '" + good.string() + "' '" + (dir_ / "x.game").string() + "'", err,
+                    "ORVAN_CONFIG_DES_KEY=short"),
+            1);
+  EXPECT_NE(err.find("ORVAN_CONFIG_DES_KEY must be 8 ASCII characters"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.game")) << "a malformed key must not fall back to the default";
+
   EXPECT_NE(RunTool("", err), 0) << "a subcommand is required";
   EXPECT_NE(RunTool("encrypt-config only-one-arg", err), 0);
 
