@@ -2,118 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "engine/core/main_thread_queue.h"
 #include "engine/core/paths.h"
+#include "engine/net/testing/loopback_http_server.h"
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using engine::testing::LoopbackHttpServer;
+namespace http = boost::beast::http;
 
-// A small real HTTP server on loopback, one thread per connection.
-//   /ok -> 200 "hello"; /missing -> 404; /stall -> no answer until the server stops;
-//   /echo -> 200 with "<content-type>|<method>|<body>"; /redirect -> 302 to /ok.
-class LoopbackServer {
- public:
-  LoopbackServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    port_ = acceptor_.local_endpoint().port();
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
+std::optional<LoopbackHttpServer::Response> Route(const LoopbackHttpServer::Request& req) {
+  std::string target(req.target());
+  if (target == "/ok") return LoopbackHttpServer::Reply(200, "hello");
+  if (target == "/echo") {
+    return LoopbackHttpServer::Reply(200, std::string(req[http::field::content_type]) + "|" +
+                                              std::string(req.method_string()) + "|" + req.body());
   }
-  ~LoopbackServer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    // Wake the blocking accept with one last connection; the accept thread then sees stopping_.
-    {
-      asio::io_context io;
-      tcp::socket wake(io);
-      beast::error_code ec;
-      wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
-    }
-    acceptThread_.join();
-    for (auto& t : connections_) t.join();
+  if (target == "/redirect") {
+    auto res = LoopbackHttpServer::Reply(302, "");
+    res.set(http::field::location, "/ok");
+    return res;
   }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  if (target == "/stall") return std::nullopt;
+  return LoopbackHttpServer::Reply(404, "nope");
+}
 
- private:
-  void AcceptLoop() {
-    for (;;) {
-      beast::error_code ec;
-      tcp::socket socket(io_);
-      acceptor_.accept(socket, ec);
-      {
-        std::lock_guard lock(mutex_);
-        if (ec || stopping_) return;
-      }
-      connections_.emplace_back([this, s = std::move(socket)]() mutable { Serve(std::move(s)); });
-    }
-  }
-
-  void Serve(tcp::socket socket) {
-    beast::flat_buffer buffer;
-    http::request<http::string_body> req;
-    beast::error_code ec;
-    http::read(socket, buffer, req, ec);
-    if (ec) return;
-    std::string target(req.target());
-    http::response<http::string_body> res{http::status::ok, req.version()};
-    if (target == "/ok") {
-      res.body() = "hello";
-    } else if (target == "/echo") {
-      res.body() = std::string(req[http::field::content_type]) + "|" +
-                   std::string(req.method_string()) + "|" + req.body();
-    } else if (target == "/redirect") {
-      res.result(http::status::found);
-      res.set(http::field::location, "/ok");
-    } else if (target == "/stall") {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [this] { return stopping_; });
-      return;
-    } else {
-      res.result(http::status::not_found);
-      res.body() = "nope";
-    }
-    res.prepare_payload();
-    http::write(socket, res, ec);
-    socket.shutdown(tcp::socket::shutdown_both, ec);
-  }
-
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  unsigned short port_ = 0;
-  std::thread acceptThread_;
-  std::vector<std::thread> connections_;  // touched by the accept thread only, joined after it
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stopping_ = false;
-};
-
-// Runs the main-thread completions until `done` holds, as the frame loop would.
 template <typename Pred>
-bool PumpUntil(Pred done, std::chrono::seconds limit = std::chrono::seconds(15)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    engine::MainThreadQueue::RunPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+bool PumpUntil(Pred done) {
+  return engine::testing::PumpMainThreadUntil(done);
 }
 
 struct Outcome {
@@ -132,18 +53,10 @@ engine::HttpClient::Completion Record(Outcome& out) {
   };
 }
 
-unsigned short ClosedPort() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  unsigned short port = a.local_endpoint().port();
-  a.close();
-  return port;
-}
-
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override { engine::MainThreadQueue::Clear(); }
-  LoopbackServer server_;
+  LoopbackHttpServer server_{Route};
 };
 
 TEST_F(HttpClientTest, GetCompletesOnTheMainThreadInALaterFrame) {
@@ -170,7 +83,7 @@ TEST_F(HttpClientTest, FailuresNameTheirCause) {
   };
   const std::vector<Case> cases = {
       {server_.Url("/missing"), 5, "HTTP 404", 404},
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ok", 5, "connection refused", 0},
+      {"http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/ok", 5, "connection refused", 0},
       {server_.Url("/stall"), 1, "time-out after 1 s", 0},
   };
   for (const auto& c : cases) {
@@ -187,7 +100,7 @@ TEST_F(HttpClientTest, FailuresNameTheirCause) {
 
 TEST_F(HttpClientTest, OtherProtocolsAreRefusedWithCurlsText) {
   Outcome out;
-  engine::HttpClient::Get("ftp://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", 5, Record(out));
+  engine::HttpClient::Get("ftp://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/x", 5, Record(out));
   ASSERT_TRUE(PumpUntil([&] { return out.called; }));
   EXPECT_FALSE(out.response.ok);
   EXPECT_NE(out.response.error.find("ftp"), std::string::npos) << out.response.error;

@@ -1,0 +1,99 @@
+#include "host/platform/http_request.h"
+
+#include "engine/core/log.h"
+
+namespace OrvanClient {
+namespace {
+
+// Bytes as UTF-8 text: invalid sequences become U+FFFD, as a UTF-8 decoder reports them.
+std::string DecodeUtf8(const std::vector<uint8_t>& data) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(data.size());
+  size_t i = 0;
+  while (i < data.size()) {
+    uint8_t c = data[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = len > 0 && i + len <= data.size();
+    for (size_t k = 1; valid && k < len; ++k) valid = (data[i + k] & 0xC0) == 0x80;
+    if (valid && len > 1) {
+      uint32_t cp = c & (0x7F >> len);
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (data[i + k] & 0x3F);
+      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (valid) {
+      out.append(reinterpret_cast<const char*>(&data[i]), len);
+      i += len;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The request routine: one transfer, one callback. The client completes on the main thread in a
+// later frame, which is what running the request as a frame routine on the entry component gives,
+// so the callback forms need no routine of their own.
+void Send(const std::string& url, const HttpRequest::Form* form,
+          HttpRequest::HttpSuccessCallBack onSuccess, HttpRequest::HttpFailCallBack onFail) {
+  const bool post = form != nullptr;
+  auto done = [url, post, onSuccess = std::move(onSuccess),
+               onFail = std::move(onFail)](const engine::HttpResponse& r) {
+    if (r.ok) {
+      if (onSuccess) onSuccess(r.body);
+      return;
+    }
+    const std::string line = HttpRequest::FailureText(url, r.error);
+    if (post) {
+      engine::Log::Warning(line);
+    } else {
+      engine::Log::Error(line);
+    }
+    if (onFail) onFail(r.error);
+  };
+  if (post) {
+    engine::HttpClient::PostForm(url, *form, HttpRequest::kTimeoutSeconds, std::move(done));
+  } else {
+    engine::HttpClient::Get(url, HttpRequest::kTimeoutSeconds, std::move(done));
+  }
+}
+
+HttpRequest::HttpSuccessCallBack AsText(HttpRequest::HttpLuaCallBack cb) {
+  if (!cb) return {};
+  return [cb = std::move(cb)](const std::vector<uint8_t>& data) { cb(DecodeUtf8(data)); };
+}
+
+}  // namespace
+
+std::string HttpRequest::FailureText(const std::string& url, const std::string& error) {
+  return "Http Failed:" + url + " \nMsg: " + error;
+}
+
+void HttpRequest::CreateGetRequest(const std::string& url, HttpLuaCallBack successCallBack,
+                                   HttpLuaCallBack failCallBack) {
+  Send(url, nullptr, AsText(std::move(successCallBack)), std::move(failCallBack));
+}
+
+void HttpRequest::CreatePostRequest(const std::string& url, const Form& form,
+                                    HttpLuaCallBack successCallBack, HttpLuaCallBack failCallBack) {
+  Send(url, &form, AsText(std::move(successCallBack)), std::move(failCallBack));
+}
+
+void HttpRequest::CreateGetRequestRawData(const std::string& url, HttpSuccessCallBack successCallBack,
+                                          HttpLuaCallBack failCallBack) {
+  Send(url, nullptr, std::move(successCallBack), std::move(failCallBack));
+}
+
+void HttpRequest::CreateGetRequest(const std::string& url, HttpSuccessCallBack successCallBack,
+                                   HttpFailCallBack failCallBack) {
+  Send(url, nullptr, std::move(successCallBack), std::move(failCallBack));
+}
+
+void HttpRequest::CreatePostRequest(const std::string& url, const Form& form,
+                                    HttpSuccessCallBack successCallBack, HttpFailCallBack failCallBack) {
+  Send(url, &form, std::move(successCallBack), std::move(failCallBack));
+}
+
+}  // namespace OrvanClient
