@@ -11,7 +11,9 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +57,13 @@ bool IsAscii8(const std::string& s) {
          });
 }
 
+// The settings are read while static fields are initialised, before any log sink exists, so a
+// rejected one is also reported on stderr.
+void ReportRejectedSetting(const std::string& text) {
+  engine::Log::Error(text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 // The environment value when it is set and passes `valid`, else the default.
 std::string SettingText(const char* name, const char* fallback, bool (*valid)(const std::string&),
                         const char* expected) {
@@ -62,7 +71,7 @@ std::string SettingText(const char* name, const char* fallback, bool (*valid)(co
   if (v == nullptr || *v == '\0') return fallback;
   std::string value(v);
   if (!valid(value)) {
-    engine::Log::Error(std::string("GameTool: setting ") + name + " ignored, it must be " + expected);
+    ReportRejectedSetting(std::string("GameTool: setting ") + name + " ignored, it must be " + expected);
     return fallback;
   }
   return value;
@@ -204,7 +213,7 @@ uint32_t GameTool::DefaultScriptSeed() {
     errno = 0;
     unsigned long long n = std::strtoull(v, &end, 0);  // decimal, or hexadecimal with 0x
     if (errno != 0 || *end != '\0' || *v == '-' || n > 0xFFFFFFFFull) {
-      engine::Log::Error("GameTool: setting ORVAN_SCRIPT_SEED ignored, it must be a 32-bit unsigned number");
+      ReportRejectedSetting("GameTool: setting ORVAN_SCRIPT_SEED ignored, it must be a 32-bit unsigned number");
       return kDefaultScriptSeed;
     }
     return static_cast<uint32_t>(n);
