@@ -1,10 +1,14 @@
-# orvan_library(NAME DIR deps...): static library of every .cpp under DIR except *_test.cpp.
+# orvan_library(NAME DIR deps...): every .cpp under DIR except *_test.cpp, as the static library
+# NAME_a behind the interface target NAME. Consumers link NAME, which always links the archive
+# whole: types register themselves by name from static initialisers that nothing else refers to.
 function(orvan_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARGN})
+  add_library(${name}_a STATIC ${srcs})
+  target_include_directories(${name}_a PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name}_a PUBLIC ${ARGN})
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_a>")
 endfunction()
 
 # One test executable per module folder (engine/core -> engine_core_tests) from its *_test.cpp files.

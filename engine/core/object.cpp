@@ -126,6 +126,7 @@ const char* FieldKindName(FieldKind k) {
     case FieldKind::Vector4: return "Vector4";
     case FieldKind::Quaternion: return "Quaternion";
     case FieldKind::Color: return "Color";
+    case FieldKind::Rect: return "Rect";
     case FieldKind::Object: return "object";
     case FieldKind::List: return "list";
   }

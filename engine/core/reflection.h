@@ -34,7 +34,7 @@ using FieldList = std::vector<FieldValue>;
 // The value of a reflected field, in a form every consumer (templates, cloning, Lua) understands.
 struct FieldValue {
   std::variant<std::monostate, bool, int64_t, double, std::string, Vector2, Vector3, Vector4,
-               Quaternion, Color, ObjectHandle, FieldList>
+               Quaternion, Color, Rect, ObjectHandle, FieldList>
       v;
   FieldValue() = default;
   template <typename T, typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, FieldValue>>>
@@ -46,7 +46,7 @@ struct FieldValue {
   bool operator==(const FieldValue&) const = default;
 };
 
-enum class FieldKind { Bool, Int, Float, String, Vector2, Vector3, Vector4, Quaternion, Color, Object, List };
+enum class FieldKind { Bool, Int, Float, String, Vector2, Vector3, Vector4, Quaternion, Color, Rect, Object, List };
 
 const char* FieldKindName(FieldKind k);
 
@@ -241,6 +241,7 @@ ORVAN_VALUE_TRAITS(Vector3, Vector3, "Vector3")
 ORVAN_VALUE_TRAITS(Vector4, Vector4, "Vector4")
 ORVAN_VALUE_TRAITS(Quaternion, Quaternion, "Quaternion")
 ORVAN_VALUE_TRAITS(Color, Color, "Color")
+ORVAN_VALUE_TRAITS(Rect, Rect, "Rect")
 #undef ORVAN_VALUE_TRAITS
 
 template <typename T>

@@ -17,6 +17,8 @@ class Singleton {
   }
   static void DestroyInstance() { _Instance.reset(); }
   static bool HasInstance() { return _Instance != nullptr; }
+  // Puts `instance` (a T or a type derived from it, e.g. a test double) in place of the current one.
+  static void Install(std::unique_ptr<T> instance) { _Instance = std::move(instance); }
 
  protected:
   Singleton() = default;

@@ -1,0 +1,78 @@
+#include "host/app/runner.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "engine/core/application.h"
+#include "engine/core/engine_loop.h"
+#include "engine/core/log.h"
+#include "engine/core/paths.h"
+#include "engine/core/time.h"
+#include "host/app/boot_states.h"
+#include "host/app/entry_scene.h"
+#include "host/app/native_input.h"
+
+namespace OrvanClient {
+
+std::optional<std::pair<int, int>> ParseScreenSize(const std::string& text) {
+  int w = 0, h = 0;
+  char x = 0, extra = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') || w <= 0 || h <= 0)
+    return std::nullopt;
+  return std::make_pair(w, h);
+}
+
+int RunClient(const RunOptions& o) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (o.dataDir.empty() || !fs::is_directory(o.dataDir, ec)) {
+    std::cerr << "orvan: the data directory " << (o.dataDir.empty() ? "(none given)" : o.dataDir)
+              << " does not exist or is not a directory\n";
+    return 2;
+  }
+  fs::directory_iterator probe(o.dataDir, ec);
+  if (ec) {
+    std::cerr << "orvan: cannot read the data directory " << o.dataDir << ": " << ec.message() << "\n";
+    return 2;
+  }
+
+  engine::Log::ClearSinks();
+  engine::Log::AddSink(std::make_shared<engine::TerminalSink>());
+  if (!o.logFile.empty()) {
+    try {
+      engine::Log::AddSink(std::make_shared<engine::FileSink>(o.logFile));
+    } catch (const std::exception& ex) {
+      std::cerr << "orvan: " << ex.what() << "\n";
+      return 2;
+    }
+  }
+
+  // Absolute, so that every reader resolves packaged paths the same way.
+  engine::Paths::SetDataDir(fs::absolute(o.dataDir).lexically_normal().string());
+  if (!o.saveDir.empty()) engine::Paths::SetSaveDir(fs::absolute(o.saveDir).lexically_normal().string());
+  engine::Application::SetHeadless(true);
+  if (!o.headless) engine::Log::Warning("orvan: this build has no window backend yet; running headless");
+  engine::Application::SetScreenSize(o.screenWidth, o.screenHeight);
+  engine::Time::SetFixedStep(o.fixedStep);
+
+  BootServer::UseServiceMgr();
+  BuildEntryScene();
+
+  NativeInput input;
+  if (!o.nativeInput.empty() && !input.Open(o.nativeInput)) {
+    engine::EngineLoop::Shutdown();
+    return 2;
+  }
+
+  engine::EngineLoop::RunLimits limits;
+  limits.maxFrames = o.frames;
+  limits.maxSeconds = o.seconds;
+  long frames = engine::EngineLoop::Run(limits);
+  engine::Log::Info("orvan: run ended after " + std::to_string(frames) + " frames, game time " +
+                    std::to_string(engine::Time::time()) + " s" +
+                    (engine::Application::quitRequested() ? " (quit)" : ""));
+  engine::EngineLoop::Shutdown();
+  return 0;
+}
+
+}  // namespace OrvanClient

@@ -1,0 +1,28 @@
+#pragma once
+// One run of the client: set-up of the engine from the command line, the entry scene, the frame
+// loop until quit or a limit, and an orderly end.
+#include <optional>
+#include <string>
+
+namespace OrvanClient {
+
+struct RunOptions {
+  std::string dataDir;
+  std::string saveDir;         // empty: the default writable directory
+  bool headless = true;
+  long frames = -1;            // -1: no frame limit
+  double seconds = -1;         // game seconds; -1: no limit
+  double fixedStep = 0;        // > 0: every frame advances game time by exactly this
+  std::string logFile;
+  int screenWidth = 1334, screenHeight = 750;
+  std::string nativeInput;     // file of native messages, "-" for standard input
+};
+
+// Parses "WxH"; nullopt when malformed or not positive.
+std::optional<std::pair<int, int>> ParseScreenSize(const std::string& text);
+
+// Returns the process exit code: 0 when the run ended by quit or a limit; 2 when the data
+// directory is missing or unreadable or the log file cannot be opened (a clear error is printed).
+int RunClient(const RunOptions& options);
+
+}  // namespace OrvanClient
