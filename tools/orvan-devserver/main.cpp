@@ -1,0 +1,67 @@
+// orvan-devserver: development servers on loopback for the client, its demo and its tests.
+// Prints the bound ports on stdout first ("admin-port <N>"), then serves until SIGTERM or SIGINT.
+#include <CLI/CLI.hpp>
+#include <boost/asio.hpp>
+#include <cstdio>
+#include <iostream>
+
+#include "host/platform/game_tool.h"
+#include "tools/orvan-devserver/admin_server.h"
+
+namespace {
+
+struct AdminCli {
+  int port = 0;
+  devserver::AdminOptions options;
+  std::string failMode = "none";
+};
+
+void AddAdminOptions(CLI::App& app, AdminCli& cli) {
+  app.add_option("--admin-port", cli.port, "administration server port (0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--secret", cli.options.secret, "signing key (default: the build's default key)");
+  app.add_option("--client-ver", cli.options.clientVer, "\"client_ver\" of the server information");
+  app.add_option("--res-uri", cli.options.resUri, "\"res_uri\" of the server information");
+  app.add_flag("--numeric-code", cli.options.numericCode, "answer \"code\" as the number 2000");
+  app.add_option("--fail", cli.options.failCount, "fail the first N requests of each selected endpoint")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--fail-mode", cli.failMode, "status500 | code | code-no-message | malformed | stall")
+      ->check(CLI::IsMember({"none", "status500", "code", "code-no-message", "malformed", "stall"}));
+  app.add_option("--fail-endpoint", cli.options.failEndpoint, "audit | loss | all")
+      ->check(CLI::IsMember({"audit", "loss", "all"}));
+  app.add_option("--stall-seconds", cli.options.stallSeconds, "how long a stalled request waits")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--record", cli.options.recordFile, "append every request as a JSON line to FILE");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Development servers for the Orvan client, on 127.0.0.1"};
+  AdminCli admin;
+  AddAdminOptions(app, admin);
+  CLI11_PARSE(app, argc, argv);
+
+  if (admin.options.secret.empty()) admin.options.secret = OrvanClient::GameTool::DefaultHttpSecretKey();
+  admin.options.failMode = *devserver::ParseFailMode(admin.failMode);
+  if (admin.options.failCount > 0 && admin.options.failMode == devserver::FailMode::None) {
+    std::cerr << "orvan-devserver: --fail needs --fail-mode\n";
+    return 2;
+  }
+
+  // Signals are caught before anything is announced, so a test that read the port can stop us.
+  boost::asio::io_context io;
+  boost::asio::signal_set signals(io, SIGTERM, SIGINT);
+  signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
+
+  try {
+    devserver::AdminServer server(admin.options, static_cast<unsigned short>(admin.port));
+    std::cout << "admin-port " << server.Port() << std::endl;
+    io.run();
+    server.Stop();
+  } catch (const std::exception& ex) {
+    std::cerr << "orvan-devserver: " << ex.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
