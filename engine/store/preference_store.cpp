@@ -84,6 +84,11 @@ PreferenceStore& PreferenceStore::Default() {
 
 void PreferenceStore::ReleaseDefault() { DefaultSlot().reset(); }
 
+bool PreferenceStore::SaveDefault() {
+  auto& slot = DefaultSlot();
+  return slot ? slot->Save() : true;
+}
+
 void PreferenceStore::Close() {
   if (mDb) sqlite3_close_v2(mDb);
   mDb = nullptr;

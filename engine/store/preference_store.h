@@ -32,6 +32,8 @@ class PreferenceStore {
   static PreferenceStore& Default();
   // Closes the run's store without saving; the next Default() opens it again.
   static void ReleaseDefault();
+  // Save point of the application (pause, quit): saves the run's store when it was opened.
+  static bool SaveDefault();
 
   // Getters answer defaultValue when the key is missing or holds another type.
   std::string GetString(const std::string& key, const std::string& defaultValue = "") const;

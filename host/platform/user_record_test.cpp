@@ -69,7 +69,7 @@ TEST_F(UserRecordTest, ValuesPersistAsTextOnlyAfterASavePoint) {
   UserRecord::GetInstance().SetBool("IsDownloadAll", true);
   EXPECT_EQ(PreferenceStore::Default().GetString("level"), "12");
   EXPECT_EQ(PreferenceStore::Default().GetString("IsDownloadAll"), "True");
-  PreferenceStore::Default().OnPause();
+  EXPECT_TRUE(PreferenceStore::SaveDefault());
   UserRecord::GetInstance().SetString("late", "unsaved");
 
   Restart();
