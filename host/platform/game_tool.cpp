@@ -79,7 +79,7 @@ std::string SettingText(const char* name, const char* fallback, bool (*valid)(co
 
 // --- text helpers --------------------------------------------------------------------------------
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when it is broken.
-size_t Utf8SequenceLength(const std::string& s, size_t i) {
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
   const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   size_t n;
@@ -236,7 +236,7 @@ std::optional<std::string> GameTool::Decrypt(const std::string& base64, const st
   auto bytes = FromBase64(base64);
   if (!bytes) return std::nullopt;
   Bytes plain = RunDes(*bytes, key, iv, false);
-  return std::string(plain.begin(), plain.end());
+  return ToValidUtf8(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
 }
 
 std::string GameTool::ConvertToHex(const Bytes& bytes) {
@@ -260,6 +260,22 @@ std::string GameTool::ToAscii(const std::string& text) {
       out.push_back('?');
     }
     i += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+std::string GameTool::ToValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
   }
   return out;
 }

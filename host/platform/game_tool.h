@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ class GameTool {
   static std::string GetMD5FromUtf8(const std::string& content);
   // Each character outside ASCII (or each byte of a broken UTF-8 sequence) becomes '?'.
   static std::string ToAscii(const std::string& text);
+  // The text with each broken UTF-8 sequence replaced by U+FFFD, as a UTF-8 decoder reads it.
+  static std::string ToValidUtf8(std::string_view text);
 
   static std::string ToBase64(const Bytes& data);
   static std::optional<Bytes> FromBase64(const std::string& text);  // white space ignored
