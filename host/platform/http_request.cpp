@@ -1,5 +1,8 @@
 #include "host/platform/http_request.h"
 
+#include <memory>
+#include <optional>
+
 #include "engine/core/log.h"
 
 namespace OrvanClient {
@@ -33,31 +36,50 @@ std::string DecodeUtf8(const std::vector<uint8_t>& data) {
   return out;
 }
 
-// The request routine: one transfer, one callback. The client completes on the main thread in a
-// later frame, which is what running the request as a frame routine on the entry component gives,
-// so the callback forms need no routine of their own.
-void Send(const std::string& url, const HttpRequest::Form* form,
-          HttpRequest::HttpSuccessCallBack onSuccess, HttpRequest::HttpFailCallBack onFail) {
-  const bool post = form != nullptr;
-  auto done = [url, post, onSuccess = std::move(onSuccess),
-               onFail = std::move(onFail)](const engine::HttpResponse& r) {
-    if (r.ok) {
-      if (onSuccess) onSuccess(r.body);
-      return;
-    }
-    const std::string line = HttpRequest::FailureText(url, r.error);
-    if (post) {
-      engine::Log::Warning(line);
-    } else {
-      engine::Log::Error(line);
-    }
-    if (onFail) onFail(r.error);
-  };
+// Steps 2 and 3 of a request: the callback of the outcome, and the log line of a failure.
+void Deliver(const std::string& url, bool post, const engine::HttpResponse& r,
+             const HttpRequest::HttpSuccessCallBack& onSuccess, const HttpRequest::HttpFailCallBack& onFail) {
+  if (r.ok) {
+    if (onSuccess) onSuccess(r.body);
+    return;
+  }
+  const std::string line = HttpRequest::FailureText(url, r.error);
   if (post) {
+    engine::Log::Warning(line);
+  } else {
+    engine::Log::Error(line);
+  }
+  if (onFail) onFail(r.error);
+}
+
+void Start(const std::string& url, const HttpRequest::Form* form, engine::HttpClient::Completion done) {
+  if (form) {
     engine::HttpClient::PostForm(url, *form, HttpRequest::kTimeoutSeconds, std::move(done));
   } else {
     engine::HttpClient::Get(url, HttpRequest::kTimeoutSeconds, std::move(done));
   }
+}
+
+// The callback forms complete straight from the client, which already runs completions on the
+// main thread in a later frame: the same observable behaviour as a frame routine on the entry
+// component, without depending on one being there.
+void Send(const std::string& url, const HttpRequest::Form* form,
+          HttpRequest::HttpSuccessCallBack onSuccess, HttpRequest::HttpFailCallBack onFail) {
+  Start(url, form, [url, post = form != nullptr, onSuccess = std::move(onSuccess),
+                    onFail = std::move(onFail)](const engine::HttpResponse& r) {
+    Deliver(url, post, r, onSuccess, onFail);
+  });
+}
+
+engine::Routine RequestRoutine(std::string url, std::optional<HttpRequest::Form> form,
+                               HttpRequest::HttpSuccessCallBack onSuccess, HttpRequest::HttpFailCallBack onFail) {
+  // Shared with the completion, which may arrive after the routine was stopped.
+  auto outcome = std::make_shared<std::optional<engine::HttpResponse>>();
+  Start(url, form ? &*form : nullptr, [outcome](const engine::HttpResponse& r) { *outcome = r; });
+  // A named wait: GCC 12 destroys a temporary holding a shared_ptr twice across co_await.
+  engine::WaitUntil arrived{[outcome] { return outcome->has_value(); }};
+  co_await std::move(arrived);
+  Deliver(url, form.has_value(), **outcome, onSuccess, onFail);
 }
 
 HttpRequest::HttpSuccessCallBack AsText(HttpRequest::HttpLuaCallBack cb) {
@@ -94,6 +116,16 @@ void HttpRequest::CreateGetRequest(const std::string& url, HttpSuccessCallBack s
 void HttpRequest::CreatePostRequest(const std::string& url, const Form& form,
                                     HttpSuccessCallBack successCallBack, HttpFailCallBack failCallBack) {
   Send(url, &form, std::move(successCallBack), std::move(failCallBack));
+}
+
+engine::Routine HttpRequest::CreateGetRequestItor(std::string url, HttpSuccessCallBack successCallBack,
+                                                  HttpFailCallBack failCallBack) {
+  return RequestRoutine(std::move(url), std::nullopt, std::move(successCallBack), std::move(failCallBack));
+}
+
+engine::Routine HttpRequest::CreatePostRequestItor(std::string url, Form form, HttpSuccessCallBack successCallBack,
+                                                   HttpFailCallBack failCallBack) {
+  return RequestRoutine(std::move(url), std::move(form), std::move(successCallBack), std::move(failCallBack));
 }
 
 }  // namespace OrvanClient

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/routine.h"
 #include "engine/net/http_client.h"
 
 namespace OrvanClient {
@@ -34,6 +35,14 @@ class HttpRequest {
                                HttpFailCallBack failCallBack);
   static void CreatePostRequest(const std::string& url, const Form& form,
                                 HttpSuccessCallBack successCallBack, HttpFailCallBack failCallBack);
+
+  // The frame routines of a GET and a POST, returned without being started: the request is sent
+  // when the routine first runs, and the routine ends after the one callback has returned.
+  static engine::Routine CreateGetRequestItor(std::string url, HttpSuccessCallBack successCallBack,
+                                              HttpFailCallBack failCallBack);
+  static engine::Routine CreatePostRequestItor(std::string url, Form form,
+                                               HttpSuccessCallBack successCallBack,
+                                               HttpFailCallBack failCallBack);
 
   // The failure log line of a request.
   static std::string FailureText(const std::string& url, const std::string& error);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/core_test_support.h"
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
+#include "engine/core/scene_object.h"
 #include "engine/net/testing/loopback_http_server.h"
 
 namespace {
@@ -94,6 +96,53 @@ TEST_F(HttpRequestTest, ScriptFormsDecodeTextAndRawFormKeepsBytes) {
   EXPECT_EQ(fail.success, 0);
   EXPECT_EQ(fail.error, "HTTP 404");
   EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "Http Failed:" + server_.Url("/gone")));
+}
+
+class RequestOwner : public engine::Behaviour {
+  ORVAN_TYPE(RequestOwner)
+};
+ORVAN_DEFINE_TYPE(RequestOwner, engine::Behaviour, "Test.RequestOwner", [](auto&) {})
+
+class HttpRequestRoutineTest : public engine::EngineTest {
+ protected:
+  bool FramesUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      Frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+  LoopbackHttpServer server_{Route};
+  engine::ScopedLogCapture log_;
+};
+
+TEST_F(HttpRequestRoutineTest, RoutinesSendWhenStartedAndEndAfterTheirCallback) {
+  auto* owner = engine::SceneObject::Create("entry")->AddComponent<RequestOwner>();
+  Calls get, post;
+  engine::Routine getRoutine = HttpRequest::CreateGetRequestItor(
+      server_.Url("/text"), [&](const std::vector<uint8_t>& b) { ++get.success, get.bytes = b; },
+      [&](const std::string&) { ++get.fail; });
+  HttpRequest::Form form;
+  form.AddField("x", "1");
+  engine::Routine postRoutine = HttpRequest::CreatePostRequestItor(
+      server_.Url("/missing"), form, [&](const std::vector<uint8_t>&) { ++post.success; },
+      [&](const std::string& e) { ++post.fail, post.error = e; });
+  Frames(3);
+  EXPECT_EQ(server_.RequestCount(), 0);  // not started: nothing sent
+
+  auto a = owner->StartRoutine(std::move(getRoutine));
+  auto b = owner->StartRoutine(std::move(postRoutine));
+  ASSERT_TRUE(FramesUntil([&] {
+    return !engine::RoutineScheduler::IsRunning(a) && !engine::RoutineScheduler::IsRunning(b);
+  }));
+  EXPECT_EQ(server_.RequestCount(), 2);
+  EXPECT_EQ(get.success, 1);
+  EXPECT_EQ(get.fail, 0);
+  EXPECT_EQ(get.bytes.size(), std::string("ok \xE4\xB8\xAD \xFF!").size());
+  EXPECT_EQ(post.success, 0);
+  EXPECT_EQ(post.fail, 1);
+  EXPECT_EQ(post.error, "HTTP 404");
+  EXPECT_TRUE(log_->Contains(engine::LogLevel::Warning, "Http Failed:" + server_.Url("/missing")));
 }
 
 }  // namespace
