@@ -10,6 +10,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
+#include "engine/store/scoped_temp_dir.h"
 #include "engine/store/text_value.h"
 
 namespace fs = std::filesystem;
@@ -19,13 +20,7 @@ namespace {
 
 class PreferenceStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orvan-prefs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = (dir_ / PreferenceStore::kFileName).string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  PreferenceStoreTest() : path_((tmp_ / PreferenceStore::kFileName).string()) {}
 
   static std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -39,7 +34,8 @@ class PreferenceStoreTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  engine::ScopedTempDir tmp_{"orvan-prefs"};
+  const fs::path& dir_ = tmp_.path();
   std::string path_;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/store/preference_store.h"
+#include "engine/store/scoped_temp_dir.h"
 #include "host/app/game_constant.h"
 #include "host/platform/game_tool.h"
 #include "host/platform/user_record.h"
@@ -22,9 +23,6 @@ namespace {
 class GameConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvan-config-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     fs::create_directories(dir_ / "data");
     fs::create_directories(dir_ / "save");
     engine::Paths::SetDataDir((dir_ / "data").string());
@@ -35,13 +33,13 @@ class GameConfigTest : public ::testing::Test {
     GameConfig::Reset();
     UserRecord::DestroyInstance();
     engine::PreferenceStore::ReleaseDefault();
-    fs::remove_all(dir_);
   }
   void WriteData(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / "data" / name, std::ios::binary) << content;
   }
 
-  fs::path dir_;
+  engine::ScopedTempDir tmp_{"orvan-config"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(GameConfigTest, PlainConfigFillsClientMapPreloadListsAndServerSeed) {

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "engine/core/paths.h"
 #include "engine/store/preference_store.h"
+#include "engine/store/scoped_temp_dir.h"
 
-namespace fs = std::filesystem;
 using engine::PreferenceStore;
 using OrvanClient::UserRecord;
 
@@ -16,24 +14,17 @@ namespace {
 class UserRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvan-record-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    engine::Paths::SetSaveDir(dir_.string());
+    engine::Paths::SetSaveDir(tmp_.path().string());
     Restart();
   }
-  void TearDown() override {
-    UserRecord::DestroyInstance();
-    PreferenceStore::ReleaseDefault();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { Restart(); }
   // A new run: fresh cache, store reopened from its file (unsaved changes dropped).
   static void Restart() {
     UserRecord::DestroyInstance();
     PreferenceStore::ReleaseDefault();
   }
 
-  fs::path dir_;
+  engine::ScopedTempDir tmp_{"orvan-record"};
 };
 
 TEST_F(UserRecordTest, DefaultsFollowTheStoredText) {

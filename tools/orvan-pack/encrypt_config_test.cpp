@@ -10,6 +10,7 @@
 
 #include "engine/core/paths.h"
 #include "engine/store/preference_store.h"
+#include "engine/store/scoped_temp_dir.h"
 #include "host/app/game_config.h"
 #include "host/platform/game_tool.h"
 #include "host/platform/user_record.h"
@@ -23,9 +24,6 @@ namespace {
 class EncryptConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvan-pack-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     fs::create_directories(dir_ / "data");
     engine::Paths::SetDataDir((dir_ / "data").string());
     engine::Paths::SetSaveDir((dir_ / "save").string());
@@ -35,7 +33,6 @@ class EncryptConfigTest : public ::testing::Test {
     GameConfig::Reset();
     OrvanClient::UserRecord::DestroyInstance();
     engine::PreferenceStore::ReleaseDefault();
-    fs::remove_all(dir_);
   }
   fs::path Write(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
@@ -55,7 +52,8 @@ class EncryptConfigTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  engine::ScopedTempDir tmp_{"orvan-pack"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 const char* kConfig = R"({
