@@ -10,6 +10,7 @@
 #include "engine/core/main_thread_queue.h"
 #include "engine/core/paths.h"
 #include "engine/net/testing/loopback_http_server.h"
+#include "engine/net/testing/scoped_data_dir.h"
 
 namespace {
 
@@ -172,19 +173,10 @@ class HttpClientFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::MainThreadQueue::Clear();
-    oldData_ = engine::Paths::DataDir();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvan_http_files_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_ / "sub dir");
-    std::ofstream(dir_ / "sub dir" / "a.txt", std::ios::binary) << std::string("A\0B", 3);
-    engine::Paths::SetDataDir(dir_.string());
+    data_.Write("sub dir/a.txt", std::string("A\0B", 3));
   }
-  void TearDown() override {
-    engine::Paths::SetDataDir(oldData_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string oldData_;
-  std::filesystem::path dir_;
+  engine::testing::ScopedDataDir data_{"orvan_http_files"};
+  const std::filesystem::path& dir_ = data_.Path();
 };
 
 TEST_F(HttpClientFileTest, FileUrlsAndPathsReadPackagedFiles) {

@@ -1,15 +1,13 @@
 #include "host/platform/file_utils.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
-#include "engine/core/paths.h"
 #include "engine/net/testing/loopback_http_server.h"
+#include "engine/net/testing/scoped_data_dir.h"
 
 namespace {
 
@@ -34,18 +32,10 @@ class FileUtilsReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::MainThreadQueue::Clear();
-    oldData_ = engine::Paths::DataDir();
-    dir_ = std::filesystem::temp_directory_path() / ("orvan_file_utils_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "config.game", std::ios::binary) << "{\"a\":\"中\"}";
-    engine::Paths::SetDataDir(dir_.string());
+    data_.Write("config.game", "{\"a\":\"中\"}");
   }
-  void TearDown() override {
-    engine::Paths::SetDataDir(oldData_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string oldData_;
-  std::filesystem::path dir_;
+  engine::testing::ScopedDataDir data_{"orvan_file_utils"};
+  const std::filesystem::path& dir_ = data_.Path();
   engine::ScopedLogCapture log_;
 };
 
