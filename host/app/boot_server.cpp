@@ -1,13 +1,21 @@
-#include "engine/core/log.h"
 #include "host/app/boot_states.h"
+#include "host/app/service_mgr.h"
 
 namespace OrvanClient {
 
-// Placeholder until the reports client is wired in.
 void BootServer::UseServiceMgr() {
-  SendReport = [](int pos) { engine::Log::Warning("boot report " + std::to_string(pos) + " not sent: no reports client"); };
-  SendServerInfo = nullptr;
-  ProcessServerInfo = nullptr;
+  SendReport = [](int pos) { ServiceMgr::OnSendHttpPost(pos); };
+  SendServerInfo = [](std::function<void(const Bytes&)> ok, std::function<void(const std::string&)> fail) {
+    return ServiceMgr::SendServerInfoRequest(std::move(ok), std::move(fail));
+  };
+  ProcessServerInfo = [](const Bytes& data, std::string& message) {
+    switch (ServiceMgr::ProcessServerInfoAnswer(data, message)) {
+      case ServiceMgr::ServerInfoAnswer::Accepted: return Answer::Accepted;
+      case ServiceMgr::ServerInfoAnswer::Rejected: return Answer::Rejected;
+      case ServiceMgr::ServerInfoAnswer::Unusable: break;
+    }
+    return Answer::Unusable;
+  };
 }
 
 }  // namespace OrvanClient

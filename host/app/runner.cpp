@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/time.h"
+#include "engine/store/preference_store.h"
 #include "host/app/boot_states.h"
 #include "host/app/entry_scene.h"
 #include "host/app/native_input.h"
@@ -55,6 +56,12 @@ int RunClient(const RunOptions& o) {
   engine::Application::SetScreenSize(o.screenWidth, o.screenHeight);
   engine::Time::SetFixedStep(o.fixedStep);
 
+  // Local records are saved when the application pauses and when it quits.
+  engine::Application::AddPauseHandler([](bool paused) {
+    if (paused) engine::PreferenceStore::SaveDefault();
+  });
+  engine::Application::AddQuitHandler([] { engine::PreferenceStore::SaveDefault(); });
+
   BootServer::UseServiceMgr();
   BuildEntryScene();
 
@@ -72,6 +79,7 @@ int RunClient(const RunOptions& o) {
                     std::to_string(engine::Time::time()) + " s" +
                     (engine::Application::quitRequested() ? " (quit)" : ""));
   engine::EngineLoop::Shutdown();
+  engine::PreferenceStore::ReleaseDefault();
   return 0;
 }
 

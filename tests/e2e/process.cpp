@@ -90,3 +90,55 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 }  // namespace e2e
+
+namespace e2e {
+
+Server StartServer(const std::vector<std::string>& argv, const std::string& portLabel) {
+  Server s;
+  int out[2];
+  if (pipe(out) != 0) return s;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  s.pid = pid;
+  std::string text;
+  char c;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    if (read(out[0], &c, 1) != 1) break;
+    if (c != '\n') {
+      text += c;
+      continue;
+    }
+    if (text.rfind(portLabel + " ", 0) == 0) {
+      s.port = std::atoi(text.c_str() + portLabel.size() + 1);
+      break;
+    }
+    text.clear();
+  }
+  // Keep reading in the background is not needed: the server writes only its port line.
+  close(out[0]);
+  return s;
+}
+
+void StopServer(Server& s) {
+  if (s.pid <= 0) return;
+  kill(s.pid, SIGTERM);
+  int status = 0;
+  waitpid(s.pid, &status, 0);
+  s.pid = -1;
+}
+
+}  // namespace e2e

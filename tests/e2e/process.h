@@ -20,3 +20,15 @@ std::string ReadFile(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
 
 }  // namespace e2e
+
+namespace e2e {
+
+// A server child process that prints "<name>-port <N>" first.
+struct Server {
+  int pid = -1;
+  int port = 0;
+};
+Server StartServer(const std::vector<std::string>& argv, const std::string& portLabel);
+void StopServer(Server& s);
+
+}  // namespace e2e
