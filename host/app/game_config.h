@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// The asset issue gives these their definitions; holding them through shared_ptr keeps this
-// header independent of the asset types.
+// Declared only: the default assets are held through shared_ptr, so this header needs none of the
+// asset headers (the animator controller type arrives with animation).
 namespace engine {
 class Font;
 class Sprite;
