@@ -55,6 +55,9 @@ int RunClient(const RunOptions& o) {
   if (!o.headless) engine::Log::Warning("orvan: this build has no window backend yet; running headless");
   engine::Application::SetScreenSize(o.screenWidth, o.screenHeight);
   engine::Time::SetFixedStep(o.fixedStep);
+  // The engine's default frame rate until the scripts' boot sets its own; an unlimited loop
+  // would only burn a core while the first routine waits.
+  engine::Time::SetTargetFrameRate(60);
 
   // Local records are saved when the application pauses and when it quits.
   engine::Application::AddPauseHandler([](bool paused) {

@@ -1,12 +1,58 @@
 // orvan: the client executable.
 #include <CLI/CLI.hpp>
+#include <filesystem>
+#include <unistd.h>
+
+#include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "host/app/runner.h"
+#include "host/platform/game_tool.h"
+#include "tools/orvan-devserver/admin_server.h"
 
 #ifndef ORVAN_DEMO_DATA_DIR
 #define ORVAN_DEMO_DATA_DIR "data/demo"
 #endif
+
+namespace {
+
+// The demo: the packaged demo data booted in production mode against an administration server
+// of our own on loopback, so that the whole signed boot runs without anything installed.
+int RunDemo(double seconds) {
+  namespace fs = std::filesystem;
+  devserver::AdminOptions opts;
+  opts.secret = OrvanClient::GameTool::DefaultHttpSecretKey();
+  opts.clientVer = "1";
+  devserver::AdminServer server(opts);
+  std::cout << "orvan demo: administration server on " << server.RootUrl() << std::endl;
+
+  fs::path work = fs::temp_directory_path() / ("orvan-demo-" + std::to_string(::getpid()));
+  fs::create_directories(work / "data");
+  fs::path src = ORVAN_DEMO_DATA_DIR;
+  nlohmann::ordered_json config = nlohmann::ordered_json::parse(std::ifstream(src / "config.game"));
+  config.erase("GameMode");
+  config["ServerUrl"] = server.RootUrl();
+  std::ofstream(work / "data" / "config.game") << config.dump(2);
+  for (auto& entry : fs::directory_iterator(src))
+    if (entry.path().filename() != "config.game") fs::copy(entry.path(), work / "data" / entry.path().filename(), fs::copy_options::recursive);
+
+  OrvanClient::RunOptions run;
+  run.dataDir = (work / "data").string();
+  run.saveDir = (work / "save").string();
+  run.seconds = seconds;
+  int rc = OrvanClient::RunClient(run);
+  auto requests = server.Requests();
+  server.Stop();
+  std::cout << "orvan demo: the administration server received " << requests.size() << " signed requests:";
+  for (auto& r : requests) std::cout << " " << r.endpoint << (r.signValid ? "" : "(bad signature)");
+  std::cout << std::endl;
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return rc;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"orvan: the native host of the game"};
@@ -34,11 +80,7 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
 
-  if (*demoCmd) {
-    run.dataDir = ORVAN_DEMO_DATA_DIR;
-    run.seconds = demoSeconds;
-    return OrvanClient::RunClient(run);
-  }
+  if (*demoCmd) return RunDemo(demoSeconds);
   auto size = OrvanClient::ParseScreenSize(screen);
   if (!size) {
     std::cerr << "orvan: --screen wants WxH with positive numbers, not '" << screen << "'\n";
