@@ -65,6 +65,10 @@ void OrvanClient::InitConfig() {
   pkg.verifyByHash = GameConfig::GetClientConfigInt("VerifyMode", 0) != 0;
   DepotLogger = GameConfig::GetClientConfigBool("XLogEnable", DepotLogger);
   pkg.logEnabled = DepotLogger;
+  // The addresses the configuration gave ("CDNUrl", "ResUrl"); empty ones leave the package's own.
+  if (!GameConfig::BundleBaseUrl().empty()) pkg.localBaseUrl = GameConfig::BundleBaseUrl();
+  if (!GameConfig::BundleDownloadUrl().empty()) pkg.downloadUrl = GameConfig::BundleDownloadUrl();
+  GameConfig::SetScriptBundleSource([] { return engine::BundlePackage::Current().scriptBundles(); });
 }
 
 void OrvanClient::StartApplication() {
