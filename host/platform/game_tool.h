@@ -74,6 +74,27 @@ class GameTool {
   static void BuglyReport(const std::string& msg, const std::string& stackTrace);
   static void LogMemoryInfo(bool prev);
 
+  // --- engine and boot (game_tool_host.cpp) ------------------------------------------------------
+  // Frame-rate counter overlay: one instance kept across scene changes.
+  static void ShowFPS(bool isShow);
+  // From now on only every value-th frame is rendered; logic runs every frame.
+  static void SetRenderFrame(int value);
+  // Changes the boot state machine to Loading, whatever `state` is.
+  static void ChangeGameState(int state);
+
+  // --- host activity calls (through the native bridge) -------------------------------------------
+  static void ShowQuitAlert();                                                  // failures not caught
+  static void SetBuglyAppInfo(const std::string& channel, const std::string& appVersion);  // not caught
+  static void SetScreenBrightValue(float val);  // runs on the UI thread
+  static float GetScreenBrightValue();
+  static std::string CallPreSDKPay();
+  static float GetDeviceTemperature();
+  static int32_t GetProcessCpuRate();
+  static bool IsNotchScreen();
+  static void OpenPhoto(const std::string& photoName);
+  static void OpenCamera(const std::string& photoName);
+  static void RequestVoicePermissions();
+
   // --- request signing -------------------------------------------------------------------------
   static std::string GetHttpSecretKey();
   static std::string DefaultHttpSecretKey();

@@ -1,0 +1,114 @@
+// The GameTool operations that reach the engine, the boot and the host activity.
+#include "engine/core/engine_loop.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/time.h"
+#include "engine/native/native_bridge.h"
+#include "host/app/game_state.h"
+#include "host/platform/game_tool.h"
+
+namespace OrvanClient {
+
+// Frame-rate counter overlay: counts frames over half-second windows.
+class FPSCounter : public engine::Behaviour {
+  ORVAN_TYPE(FPSCounter)
+ public:
+  bool shown = false;
+  bool showDeviceInfo = true;
+  engine::Vector2 padding;
+  float fps = 0;
+
+ protected:
+  void Update() override {
+    ++frames_;
+    double now = engine::Time::realtimeSinceStartup();
+    if (start_ < 0) start_ = now;
+    if (now - start_ >= 0.5) {
+      fps = static_cast<float>(frames_ / (now - start_));
+      frames_ = 0;
+      start_ = now;
+    }
+  }
+
+ private:
+  int frames_ = 0;
+  double start_ = -1;
+};
+
+ORVAN_DEFINE_TYPE(FPSCounter, engine::Behaviour, "OrvanClient.FPSCounter", [](auto& t) {
+  t.Field("shown", &FPSCounter::shown);
+  t.Field("showDeviceInfo", &FPSCounter::showDeviceInfo);
+  t.Field("padding", &FPSCounter::padding);
+})
+
+void GameTool::ShowFPS(bool isShow) {
+  static engine::Ref<FPSCounter> counter;
+  if (!counter) {
+    auto* o = engine::SceneObject::Create("FPSCounter");
+    engine::SceneManager::DontDestroyOnLoad(o);
+    counter = engine::Ref<FPSCounter>(o->AddComponent<FPSCounter>());
+  }
+  counter->showDeviceInfo = false;
+  counter->padding = {50, 10};
+  counter->shown = isShow;
+  counter->sceneObject()->SetActive(isShow);
+}
+
+void GameTool::SetRenderFrame(int value) { engine::EngineLoop::SetRenderInterval(value); }
+
+void GameTool::ChangeGameState(int) { GameStateMachine::GetInstance().ChangeState(GameStateID::Loading); }
+
+namespace {
+
+// The catching call: failures are logged and the default result comes back.
+template <typename T>
+T CallCatching(const std::string& method, const engine::NativeArgs& args, T def) {
+  try {
+    engine::NativeValue v = engine::NativeBridge::Call(method, args);
+    if (auto* r = std::get_if<T>(&v)) return *r;
+    return def;
+  } catch (const std::exception& ex) {
+    engine::Log::Error(ex.what());
+    return def;
+  }
+}
+
+void CallCatching(const std::string& method, const engine::NativeArgs& args = {}) {
+  try {
+    engine::NativeBridge::Call(method, args);
+  } catch (const std::exception& ex) {
+    engine::Log::Error(ex.what());
+  }
+}
+
+}  // namespace
+
+void GameTool::ShowQuitAlert() { engine::NativeBridge::Call("ShowQuitAlert"); }
+
+void GameTool::SetBuglyAppInfo(const std::string& channel, const std::string& appVersion) {
+  engine::NativeBridge::Call("SetBuglyAppInfo", {channel, appVersion});
+}
+
+void GameTool::SetScreenBrightValue(float val) {
+  engine::NativeBridge::RunOnUiThread([val] { engine::NativeBridge::Call("SetScreenBrightness", {val}); });
+}
+
+float GameTool::GetScreenBrightValue() { return CallCatching<float>("GetScreenBrightness", {}, 0.0f); }
+std::string GameTool::CallPreSDKPay() { return CallCatching<std::string>("CallPreSDKPay", {}, ""); }
+float GameTool::GetDeviceTemperature() { return CallCatching<float>("GetDeviceTemperature", {}, 0.0f); }
+int32_t GameTool::GetProcessCpuRate() { return CallCatching<int32_t>("getProcessCpuRate", {}, 0); }
+bool GameTool::IsNotchScreen() { return CallCatching<bool>("IsNotchScreen", {}, false); }
+
+void GameTool::OpenPhoto(const std::string& photoName) {
+  engine::Log::Info("openPhoto:" + photoName);
+  CallCatching("openPhoto", {photoName});
+}
+
+void GameTool::OpenCamera(const std::string& photoName) {
+  engine::Log::Info("OpenCamera:" + photoName);
+  CallCatching("openCamera", {photoName});
+}
+
+void GameTool::RequestVoicePermissions() { CallCatching("RequestVoicePermissions"); }
+
+}  // namespace OrvanClient
