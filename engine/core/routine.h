@@ -9,6 +9,10 @@
 //   co_await operation;                a std::shared_ptr<AsyncOperation>, until isDone()
 //   co_await WaitForEndOfFrame{};      the end-of-frame phase of this frame
 //   co_await otherRoutineHandle;       until that routine has ended
+// GCC 12 mis-destroys a temporary wait object in a co_await expression when it holds captures
+// with destructors (a lambda capturing a shared_ptr by value): name the wait first,
+//   WaitUntil w{[p] { return p->ready; }}; co_await std::move(w);
+// Captures by reference are unaffected.
 // Routines belong to an owner (a behaviour): they end when it is destroyed or its scene object is
 // deactivated, or when stopped. Other runtimes (Lua coroutines) plug in through RoutineBody.
 #include <coroutine>

@@ -118,6 +118,32 @@ TEST_F(RoutineTest, NestedRoutinesAndFailures) {
   EXPECT_FALSE(h->StartRoutine(Forever(t)).valid());
 }
 
+Routine CapturesByValue(std::shared_ptr<int> flag, int& done) {
+  WaitUntil until{[flag] { return *flag == 1; }};
+  co_await std::move(until);
+  WaitWhile whileOne{[flag] { return *flag == 1; }};
+  co_await std::move(whileOne);
+  done = 1;
+}
+
+TEST_F(RoutineTest, WaitConditionsMayOwnTheirCaptures) {
+  auto* h = SceneObject::Create("h")->AddComponent<Host>();
+  auto flag = std::make_shared<int>(0);
+  int done = 0;
+  h->StartRoutine(CapturesByValue(flag, done));
+  Frames(2);
+  *flag = 1;
+  Frames(2);
+  *flag = 2;
+  Frames(2);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(flag.use_count(), 1);  // the ended routine released its copies
+  h->StartRoutine(CapturesByValue(flag, done));
+  Object::DestroyImmediate(h->sceneObject());  // destroyed while waiting
+  Frames(1);                                   // ended routines are freed at the next pass
+  EXPECT_EQ(flag.use_count(), 1);
+}
+
 TEST_F(RoutineTest, TimeScaleSlowsGameTimeWaitsOnly) {
   Time::SetTimeScale(0.5f);
   Frames(11);  // 10 steps of 0.02 at half speed
