@@ -9,12 +9,11 @@ namespace engine {
 namespace {
 struct AppState {
   bool quit = false, paused = false, focused = true, quitNotified = false, headless = true;
-  int width = 1334, height = 750, sleep = kSystemSettingValue(), aa = 0;
+  int width = 1334, height = 750, sleep = Application::kSystemSetting, aa = 0;
   Rect safe{0, 0, 1334, 750};
   int nextId = 1;
   std::map<int, Application::Handler> lowMemory, quitHandlers;
   std::map<int, Application::BoolHandler> pauseHandlers;
-  static int kSystemSettingValue() { return Application::kSystemSetting; }
 };
 AppState& S() {
   static AppState s;

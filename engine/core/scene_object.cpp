@@ -70,10 +70,6 @@ std::vector<ObjectHandle> HandlesOf(const std::vector<std::unique_ptr<Component>
   return hs;
 }
 
-void SetSceneRecursive(SceneObject* o, Scene* s, std::function<void(SceneObject*, Scene*)>& setter) {
-  setter(o, s);
-  for (Node* c : o->node()->children()) SetSceneRecursive(c->sceneObject(), s, setter);
-}
 
 }  // namespace
 
@@ -309,10 +305,7 @@ bool Node::SetParent(Node* newParent, bool worldPositionStays) {
   parent_ = newParent;
   if (newParent) {
     newParent->children_.push_back(this);
-    if (newParent->owner_->scene_ != owner_->scene_) {
-      std::function<void(SceneObject*, Scene*)> set = [](SceneObject* o, Scene* s) { o->scene_ = s; };
-      SetSceneRecursive(owner_, newParent->owner_->scene_, set);
-    }
+    if (newParent->owner_->scene_ != owner_->scene_) SceneManager::SetSceneOf(owner_, newParent->owner_->scene_);
   } else {
     owner_->scene_->roots_.push_back(owner_);
   }
@@ -582,8 +575,12 @@ void SceneManager::MoveRootToScene(SceneObject* root, Scene* scene) {
   if (root->scene_ == scene) return;
   std::erase(root->scene_->roots_, root);
   scene->roots_.push_back(root);
-  std::function<void(SceneObject*, Scene*)> set = [](SceneObject* o, Scene* s) { o->scene_ = s; };
-  SetSceneRecursive(root, scene, set);
+  SetSceneOf(root, scene);
+}
+
+void SceneManager::SetSceneOf(SceneObject* obj, Scene* scene) {
+  obj->scene_ = scene;
+  for (Node* c : obj->node_->children_) SetSceneOf(c->owner_, scene);
 }
 
 void SceneManager::DontDestroyOnLoad(SceneObject* obj) {

@@ -201,7 +201,7 @@ class SceneObject : public Object {
   bool SendMessage(const std::string& method, const std::string& arg = "");
 
   // First active scene object with this name, or the object at a slash path from a root
-  // ("/root/child" or "root/child").
+  // ("/parent/child" or "parent/child").
   static SceneObject* Find(std::string_view nameOrPath);
 
  protected:
@@ -270,6 +270,7 @@ class SceneManager {
   static void Adopt(std::unique_ptr<SceneObject> obj, Scene* scene);
   static std::unique_ptr<SceneObject> Release(SceneObject* obj);
   static void MoveRootToScene(SceneObject* root, Scene* scene);
+  static void SetSceneOf(SceneObject* obj, Scene* scene);  // the object and its subtree
   static void ListForUpdate(Behaviour* b);
   static Scene* NewScene(const std::string& name);
 };
