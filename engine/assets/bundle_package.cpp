@@ -63,6 +63,15 @@ std::shared_ptr<DownloadOperation> BundlePackage::Download(const std::vector<std
   return op;
 }
 
+std::shared_ptr<AssetHandle> BundlePackage::LoadAsset(const std::string& path, const TypeInfo*) {
+  Log::Warning("BundlePackage: no bundles; cannot load " + path);
+  return nullptr;
+}
+
+std::shared_ptr<AssetHandle> BundlePackage::LoadAssetAsync(const std::string& path, const TypeInfo* type) {
+  return LoadAsset(path, type);
+}
+
 std::string BundlePackage::GenerateVersionText(int64_t ts) {
   std::time_t t = static_cast<std::time_t>(ts);
   std::tm tm{};

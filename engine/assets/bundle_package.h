@@ -1,14 +1,14 @@
 #pragma once
 // The bundle package: bundle versions, download-size queries and downloads, the list of script
-// bundles, and the addresses and switches the boot sets. This first implementation knows the
-// packaged data directory only: with no manifest there it has no bundles and nothing to
-// download, and says so in the log. The content-server form replaces it through Install().
+// bundles, asset loads with reference-counted handles, and the addresses and switches the boot
+// sets.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/assets/asset_handle.h"
 #include "engine/core/routine.h"
 
 namespace engine {
@@ -20,7 +20,8 @@ class DownloadSizeQuery : public AsyncOperation {
 
 class DownloadOperation : public AsyncOperation {
  public:
-  std::string error;  // empty on success
+  std::string error;  // empty on success; names the bundle and the cause otherwise
+  int64_t bytesDone = 0, bytesTotal = 0;
   std::function<void(DownloadOperation&)> onUpdate;  // each progress change
   void Report(float progress);
 };
@@ -39,6 +40,17 @@ class BundlePackage {
   virtual std::shared_ptr<DownloadSizeQuery> QueryDownloadSize(const std::vector<std::string>& bundles);
   virtual std::shared_ptr<DownloadOperation> Download(const std::vector<std::string>& bundles);
   virtual std::vector<std::string> scriptBundles() const { return {}; }
+  // Asset paths of the script bundles ("lua" tag), in manifest order.
+  virtual std::vector<std::string> scriptAssetPaths() const { return {}; }
+
+  // Synchronous load of a full asset path ("Assets/AssetPackage/..."); `type` null means any
+  // kind. Takes one reference; null when the path is in no bundle. The same handle object comes
+  // back for a path while it holds references.
+  virtual std::shared_ptr<AssetHandle> LoadAsset(const std::string& path, const TypeInfo* type = nullptr);
+  // Asynchronous form: takes one reference at once; the handle's `completed` runs in Update().
+  virtual std::shared_ptr<AssetHandle> LoadAssetAsync(const std::string& path, const TypeInfo* type = nullptr);
+  // Per frame on the main thread (the frame loop calls it at the completions point).
+  virtual void Update() {}
   virtual int64_t versionsTimestamp() const { return versionsTimestamp_; }
   // "yyyyMMddHHmm" of the timestamp (seconds since 1970, UTC).
   static std::string GenerateVersionText(int64_t timestamp);
