@@ -1,0 +1,55 @@
+#pragma once
+// First-in first-out queue for several producers and one consumer: the receive queue of each
+// connection and the record and array pools. push and pop hold the queue's lock for their whole
+// duration; count is read without it.
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace OrvanClient {
+
+template <typename T>
+class TCPSafeQueue {
+ public:
+  // Refuse: the queue never holds more than maxLength items; a surplus push is refused (pools,
+  // where a surplus item is simply dropped). Grow: maxLength is only the expected size and the
+  // queue takes every item (a receive queue must never lose a message).
+  enum class Overflow { Refuse, Grow };
+
+  explicit TCPSafeQueue(int capacity, Overflow overflow = Overflow::Refuse)
+      : maxLength(capacity), overflow_(overflow) {}
+  TCPSafeQueue(const TCPSafeQueue&) = delete;
+  TCPSafeQueue& operator=(const TCPSafeQueue&) = delete;
+
+  const int maxLength;
+
+  int count() const { return count_.load(std::memory_order_acquire); }
+
+  // False when the item was refused (Refuse mode, queue full); the item is then destroyed.
+  bool push(T item) {
+    std::lock_guard lock(mutex_);
+    if (overflow_ == Overflow::Refuse && static_cast<int>(items_.size()) >= maxLength) return false;
+    items_.push_back(std::move(item));
+    count_.store(static_cast<int>(items_.size()), std::memory_order_release);
+    return true;
+  }
+
+  // The oldest item, or a default-constructed T (null) when empty.
+  T pop() {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return T{};
+    T item = std::move(items_.front());
+    items_.pop_front();
+    count_.store(static_cast<int>(items_.size()), std::memory_order_release);
+    return item;
+  }
+
+ private:
+  const Overflow overflow_;
+  mutable std::mutex mutex_;
+  std::deque<T> items_;
+  std::atomic<int> count_{0};
+};
+
+}  // namespace OrvanClient
