@@ -1,0 +1,20 @@
+#pragma once
+// Baked navigation data: the Detour bytes as the baking tool wrote them, checked at load. The
+// navigation mesh that queries them comes later.
+#include <cstdint>
+#include <string>
+
+#include "engine/core/reflection.h"
+
+namespace engine {
+
+class NavMeshData : public Object {
+  ORVAN_TYPE(NavMeshData)
+ public:
+  std::string bytes;  // the whole file
+  bool tiled = false; // a tile set ("MSET") rather than one tile
+  int tileCount = 0;
+  int version = 0;
+};
+
+}  // namespace engine
