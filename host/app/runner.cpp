@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/time.h"
+#include "engine/net/http_client.h"
 #include "engine/store/preference_store.h"
 #include "host/app/boot_states.h"
 #include "host/app/entry_scene.h"
@@ -82,6 +83,8 @@ int RunClient(const RunOptions& o) {
                     std::to_string(engine::Time::time()) + " s" +
                     (engine::Application::quitRequested() ? " (quit)" : ""));
   engine::EngineLoop::Shutdown();
+  // Transfers still running at quit are abandoned; join the worker before static teardown.
+  engine::HttpClient::Shutdown();
   engine::PreferenceStore::ReleaseDefault();
   return 0;
 }
