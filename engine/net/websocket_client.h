@@ -50,7 +50,8 @@ class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
   // Null (and error set) when the URL cannot be used. Nothing connects until Connect.
   static std::shared_ptr<WebSocketClient> Create(const std::string& url, std::string* error = nullptr);
 
-  // Drops the connection at once (no close handshake) and raises nothing more.
+  // Raises nothing more. An open connection still gets its close handshake on the worker (code
+  // 1001 unless Close asked for another); one still connecting is dropped.
   ~WebSocketClient();
   WebSocketClient(const WebSocketClient&) = delete;
   WebSocketClient& operator=(const WebSocketClient&) = delete;
