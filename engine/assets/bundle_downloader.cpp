@@ -172,6 +172,7 @@ struct Active {
   std::string failure;          // why the write callback stopped the transfer
   std::string contentRange;     // of the last response
   std::string url;
+  std::string range;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~Active() {
@@ -522,7 +523,12 @@ class Worker {
     }
     std::string ca = HttpClient::CaFile();
     if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
-    if (a->offset > 0) curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(a->offset));
+    // A plain range rather than curl's resume option: that one fails outright when the server
+    // answers 200, where starting the staging file over is what we want.
+    if (a->offset > 0) {
+      a->range = std::to_string(a->offset) + "-";
+      curl_easy_setopt(e, CURLOPT_RANGE, a->range.c_str());
+    }
     curl_multi_add_handle(multi_, e);
     ++js.active;
     active_.emplace(e, std::move(a));
