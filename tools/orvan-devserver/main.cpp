@@ -1,12 +1,15 @@
 // orvan-devserver: development servers on loopback for the client, its demo and its tests.
-// Prints the bound ports on stdout first ("admin-port <N>"), then serves until SIGTERM or SIGINT.
+// Prints the bound ports on stdout first ("content-port <N>" when a content folder is served, then
+// "admin-port <N>"), then serves until SIGTERM or SIGINT.
 #include <CLI/CLI.hpp>
 #include <boost/asio.hpp>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "host/platform/game_tool.h"
 #include "tools/orvan-devserver/admin_server.h"
+#include "tools/orvan-devserver/content_server.h"
 
 namespace {
 
@@ -34,13 +37,36 @@ void AddAdminOptions(CLI::App& app, AdminCli& cli) {
   app.add_option("--record", cli.options.recordFile, "append every request as a JSON line to FILE");
 }
 
+struct ContentCli {
+  int port = 0;
+  devserver::ContentOptions options;
+  std::string fault = "none";
+};
+
+void AddContentOptions(CLI::App& app, ContentCli& cli) {
+  app.add_option("--content", cli.options.root, "serve this folder (orvan-pack's bundles output) over HTTP")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--content-port", cli.port, "content server port (0 picks a free one)")->check(CLI::Range(0, 65535));
+  app.add_option("--content-fault", cli.fault, "truncate | corrupt | 404 | 500 | stall")
+      ->check(CLI::IsMember({"none", "truncate", "corrupt", "404", "500", "stall"}));
+  app.add_option("--content-fault-file", cli.options.faultFile, "file name the fault applies to (default: any)");
+  app.add_option("--content-fault-count", cli.options.faultCount, "misbehave for the first N requests (0: always)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--content-stall-seconds", cli.options.stallSeconds, "how long a stalled answer waits")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--content-record", cli.options.recordFile, "append every content request as a JSON line to FILE");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Development servers for the Orvan client, on 127.0.0.1"};
   AdminCli admin;
   AddAdminOptions(app, admin);
+  ContentCli content;
+  AddContentOptions(app, content);
   CLI11_PARSE(app, argc, argv);
+  const bool resUriGiven = app.count("--res-uri") > 0;
 
   if (admin.options.secret.empty()) admin.options.secret = OrvanClient::GameTool::DefaultHttpSecretKey();
   admin.options.failMode = *devserver::ParseFailMode(admin.failMode);
@@ -55,10 +81,19 @@ int main(int argc, char** argv) {
   signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
 
   try {
+    std::unique_ptr<devserver::ContentServer> contentServer;
+    if (!content.options.root.empty()) {
+      content.options.fault = *devserver::ParseContentFault(content.fault);
+      contentServer = std::make_unique<devserver::ContentServer>(content.options, static_cast<unsigned short>(content.port));
+      std::cout << "content-port " << contentServer->Port() << std::endl;
+      // The server information then points the client at this content server.
+      if (!resUriGiven) admin.options.resUri = contentServer->RootUrl();
+    }
     devserver::AdminServer server(admin.options, static_cast<unsigned short>(admin.port));
     std::cout << "admin-port " << server.Port() << std::endl;
     io.run();
     server.Stop();
+    if (contentServer) contentServer->Stop();
   } catch (const std::exception& ex) {
     std::cerr << "orvan-devserver: " << ex.what() << "\n";
     return 1;
