@@ -1,6 +1,7 @@
 #include "host/app/boot_states.h"
 
 #include "engine/assets/bundle_package.h"
+#include "engine/assets/object_template.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
@@ -12,6 +13,7 @@
 #include "host/app/game_constant.h"
 #include "host/app/init_module.h"
 #include "host/app/orvan_client.h"
+#include "host/assets/asset_desc.h"
 #include "host/assets/depot_manager.h"
 #include "host/net/net_manager.h"
 #include "host/platform/sdk_helper.h"
@@ -155,8 +157,8 @@ void InitialState::PreloadAssetEnd() {
   auto& depot = DepotManager::GetInstance();
   GameConfig::DefaultFont = depot.LoadAsset<engine::Font>("default/default.ttf");
   GameConfig::DefaultSprite = depot.LoadAsset<engine::Sprite>("default/empty.png");
-  auto matDesc = depot.LoadAsset("default/material_desc.asset", engine::Object::StaticType());
-  auto ruleDesc = depot.LoadAsset("shader/rule/shader_rule_desc.asset", engine::Object::StaticType());
+  auto matDesc = depot.LoadAsset<MaterialDesc>("default/material_desc.asset");
+  auto ruleDesc = depot.LoadAsset<ShaderRuleDesc>("shader/rule/shader_rule_desc.asset");
   MaterialManager::GetInstance().Start(matDesc, ruleDesc);
   auto& ui = UIManager::GetInstance();
   ui.Start();
@@ -164,8 +166,8 @@ void InitialState::PreloadAssetEnd() {
   InitModule::GetInstance().GInitLoadingView().OpenView();
   GameStateMachine::GetInstance().ChangeState(GameStateID::Loading);
   if (GameConfig::GetClientConfigBool("LogShow", false)) {
-    auto console = depot.LoadAsset("debug_console/debug_console.prefab", engine::SceneObject::StaticType());
-    if (auto* tmpl = dynamic_cast<engine::SceneObject*>(console.get())) engine::Instantiate(tmpl);
+    if (auto console = depot.LoadAsset<engine::ObjectTemplate>("debug_console/debug_console.prefab"))
+      console->Instantiate();
   }
   if (auto* c = OrvanClient::GetInstsance()) c->RemovePreloadView();
 }
