@@ -12,6 +12,7 @@ ORVAN_DEFINE_TYPE(AnimationClip, Object, "Engine.AnimationClip", [](auto& t) {
   t.Field("wrapMode", &AnimationClip::wrapMode);
 })
 ORVAN_DEFINE_TYPE(AnimatorController, Object, "Engine.AnimatorController", [](auto&) {})
+ORVAN_DEFINE_TYPE(AnimatorOverrideController, AnimatorController, "Engine.AnimatorOverrideController", [](auto&) {})
 
 float AnimationCurve::Evaluate(float t) const {
   if (keys.empty()) return 0;
@@ -46,6 +47,32 @@ const AnimatorParameter* AnimatorController::FindParameter(const std::string& n)
   for (auto& p : parameters)
     if (p.name == n) return &p;
   return nullptr;
+}
+
+void AnimatorOverrideController::SetBase(std::shared_ptr<AnimatorController> base) {
+  baseController = std::move(base);
+  parameters = baseController ? baseController->parameters : std::vector<AnimatorParameter>{};
+  layers = baseController ? baseController->layers : std::vector<AnimatorLayer>{};
+  auto pending = std::move(overrides);
+  overrides.clear();
+  for (auto& [name, clip] : pending) Override(name, clip);
+}
+
+void AnimatorOverrideController::Override(const std::string& clipName, std::shared_ptr<AnimationClip> clip) {
+  bool replaced = false;
+  for (auto& o : overrides)
+    if (o.first == clipName) {
+      o.second = clip;
+      replaced = true;
+    }
+  if (!replaced) overrides.emplace_back(clipName, clip);
+  if (!baseController) return;
+  // states whose base clip has that name play the override (or the base clip again when cleared)
+  for (size_t l = 0; l < layers.size() && l < baseController->layers.size(); ++l)
+    for (size_t s = 0; s < layers[l].states.size() && s < baseController->layers[l].states.size(); ++s) {
+      auto& baseClip = baseController->layers[l].states[s].clip;
+      if (baseClip && baseClip->name() == clipName) layers[l].states[s].clip = clip ? clip : baseClip;
+    }
 }
 
 }  // namespace engine

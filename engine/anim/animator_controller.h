@@ -59,4 +59,16 @@ class AnimatorController : public Object {
   const AnimatorParameter* FindParameter(const std::string& name) const;
 };
 
+// A controller that plays another controller's states with some clips replaced, matched by the
+// replaced clip's name. Its own parameters and layers are those of the base.
+class AnimatorOverrideController : public AnimatorController {
+  ORVAN_TYPE(AnimatorOverrideController)
+ public:
+  std::shared_ptr<AnimatorController> baseController;
+  std::vector<std::pair<std::string, std::shared_ptr<AnimationClip>>> overrides;  // clip name -> clip
+  // Sets the base (copying its parameters and layers) and applies the overrides to the states.
+  void SetBase(std::shared_ptr<AnimatorController> base);
+  void Override(const std::string& clipName, std::shared_ptr<AnimationClip> clip);
+};
+
 }  // namespace engine

@@ -13,17 +13,18 @@
 
 namespace engine {
 
-// One component as the template describes it. Field values hold object references as local ids
-// (TemplateRef) until instantiation maps them to the new objects.
+// One component as the template describes it. References inside the template are held as
+// placeholder handles {slot = local index, gen = 0} (no live object has generation 0) until
+// instantiation maps them to the new objects.
 struct TemplateComponent {
   const TypeInfo* type = nullptr;
-  int64_t localId = 0;  // 0 when nothing refers to it
+  uint32_t localIndex = 0;  // placeholder slot; 0 when the file gives no id
   std::vector<std::pair<const FieldInfo*, FieldValue>> fields;
 };
 
 struct TemplateObject {
   std::string name;
-  int64_t localId = 0;
+  uint32_t localIndex = 0;
   bool active = true;
   int layer = 0;
   std::string tag = "Untagged";
@@ -36,6 +37,7 @@ struct TemplateObject {
 // The parsed tree shared by templates and scenes.
 struct TemplateTree {
   std::string path;  // for messages
+  uint32_t localCount = 0;  // placeholder slots run 1..localCount
   std::vector<TemplateObject> roots;
   // Assets the tree refers to; alive as long as the tree.
   std::vector<std::shared_ptr<Object>> dependencies;
@@ -59,6 +61,9 @@ class SceneAsset : public Object {
   TemplateTree tree;
   // The root objects, made in `scene` (the active scene when null).
   std::vector<SceneObject*> Instantiate(Scene* scene = nullptr) const;
+  // Replaces the loaded scenes (survivors of DontDestroyOnLoad stay) by a new active scene named
+  // after this asset, holding its objects.
+  Scene* Open() const;
 };
 
 }  // namespace engine

@@ -1,0 +1,423 @@
+// Loaders of the render kinds: shaders (property and keyword lists), materials and meshes.
+#include <cstring>
+
+#include "engine/assets/asset_loaders.h"
+#include "engine/assets/field_json.h"
+#include "engine/core/log.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+
+namespace engine {
+
+using nlohmann::json;
+
+namespace {
+
+bool ParseObject(const LoadRequest& r, json& doc) {
+  doc = json::parse(r.bytes.begin(), r.bytes.end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    r.error = "not a JSON object";
+    return false;
+  }
+  return true;
+}
+
+// Reads one value of a fixed kind ("[x, y, z]", a colour, ...) through the field reader.
+template <typename T>
+bool Read(const json& j, FieldKind kind, T& out, std::string& error) {
+  FieldReadContext none;
+  FieldValue v;
+  if (!ReadFieldValue(j, kind, "", none, v, error)) return false;
+  if (auto* p = v.get_if<T>()) {
+    out = *p;
+    return true;
+  }
+  if constexpr (std::is_arithmetic_v<T>) {
+    out = static_cast<T>(v.AsNumber());
+    return true;
+  }
+  return false;
+}
+
+bool ShaderPropertyTypeFrom(const std::string& s, ShaderPropertyType& t) {
+  static const std::pair<const char*, ShaderPropertyType> names[] = {
+      {"Float", ShaderPropertyType::Float},   {"Range", ShaderPropertyType::Range},
+      {"Color", ShaderPropertyType::Color},   {"Vector", ShaderPropertyType::Vector},
+      {"Texture", ShaderPropertyType::Texture}};
+  for (auto& [n, v] : names)
+    if (s == n) {
+      t = v;
+      return true;
+    }
+  return false;
+}
+
+bool StringList(const json& j, std::vector<std::string>& out) {
+  if (!j.is_array()) return false;
+  for (auto& k : j) {
+    if (!k.is_string()) return false;
+    out.push_back(k.get<std::string>());
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Object> LoadShader(const LoadRequest& r) {
+  json doc;
+  if (!ParseObject(r, doc)) return nullptr;
+  auto s = std::make_shared<Shader>();
+  if (doc.contains("name") && !doc["name"].is_string()) {
+    r.error = "\"name\" must be a string";
+    return nullptr;
+  }
+  s->shaderName = doc.value("name", AssetStem(r.path));
+  s->SetName(s->shaderName);
+  if (doc.contains("renderQueue")) {
+    if (!doc["renderQueue"].is_number_integer()) {
+      r.error = "\"renderQueue\" must be an integer";
+      return nullptr;
+    }
+    s->renderQueue = doc["renderQueue"].get<int>();
+  }
+  if (doc.contains("keywords") && !StringList(doc["keywords"], s->keywords)) {
+    r.error = "\"keywords\" must be an array of strings";
+    return nullptr;
+  }
+  if (doc.contains("properties")) {
+    if (!doc["properties"].is_array()) {
+      r.error = "\"properties\" must be an array";
+      return nullptr;
+    }
+    for (auto& p : doc["properties"]) {
+      ShaderProperty prop;
+      if (!p.is_object() || !p.contains("name") || !p["name"].is_string() || !p.contains("type") ||
+          !p["type"].is_string() || !ShaderPropertyTypeFrom(p["type"], prop.type)) {
+        r.error = "property " + p.dump() + " needs a \"name\" and a \"type\" (Float, Range, Color, Vector, Texture)";
+        return nullptr;
+      }
+      prop.name = p["name"];
+      std::string e;
+      if (p.contains("default")) {
+        const json& d = p["default"];
+        bool ok = true;
+        switch (prop.type) {
+          case ShaderPropertyType::Float:
+          case ShaderPropertyType::Range:
+            ok = d.is_number();
+            if (ok) prop.defaultValue.x = d.get<float>();
+            break;
+          case ShaderPropertyType::Color: {
+            Color c;
+            ok = Read(d, FieldKind::Color, c, e);
+            prop.defaultValue = {c.r, c.g, c.b, c.a};
+            break;
+          }
+          case ShaderPropertyType::Vector:
+            ok = Read(d, FieldKind::Vector4, prop.defaultValue, e);
+            break;
+          case ShaderPropertyType::Texture:
+            ok = d.is_string();
+            if (ok) prop.defaultTexture = d.get<std::string>();
+            break;
+        }
+        if (!ok) {
+          r.error = "bad default of property " + prop.name;
+          return nullptr;
+        }
+      }
+      if (prop.type == ShaderPropertyType::Range) {
+        if (!p.contains("range") || !Read(p["range"], FieldKind::Vector2, prop.range, e) || prop.range.x > prop.range.y) {
+          r.error = "Range property " + prop.name + " needs \"range\": [min, max]";
+          return nullptr;
+        }
+      }
+      s->properties.push_back(std::move(prop));
+    }
+  }
+  return s;
+}
+
+std::shared_ptr<Object> LoadMaterial(const LoadRequest& r) {
+  json doc;
+  if (!ParseObject(r, doc)) return nullptr;
+  auto m = std::make_shared<Material>();
+  m->SetName(AssetStem(r.path));
+  FieldReadContext ctx;
+  ctx.assetPath = r.path;
+  ctx.resolve = &r.resolve;
+  std::vector<std::shared_ptr<Object>> deps;
+  ctx.dependencies = &deps;
+  if (auto s = doc.find("shader"); s != doc.end()) {
+    if (!s->is_string()) {
+      r.error = "\"shader\" must be a shader asset path or a shader name";
+      return nullptr;
+    }
+    std::string ref = s->get<std::string>();
+    // A path names a shader asset; anything else is a shader known by name only (built in).
+    if (ref.size() > 7 && ref.compare(ref.size() - 7, 7, ".shader") == 0) {
+      m->shader = std::dynamic_pointer_cast<Shader>(ResolveAsset(ref, &Shader::StaticType(), ctx));
+      m->shaderName = m->shader ? m->shader->shaderName : AssetStem(ref);
+    } else {
+      m->shaderName = ref;
+    }
+  }
+  if (doc.contains("renderQueue")) {
+    if (!doc["renderQueue"].is_number_integer()) {
+      r.error = "\"renderQueue\" must be an integer";
+      return nullptr;
+    }
+    m->renderQueue = doc["renderQueue"].get<int>();
+  }
+  std::vector<std::string> keywords;
+  if (doc.contains("keywords") && !StringList(doc["keywords"], keywords)) {
+    r.error = "\"keywords\" must be an array of strings";
+    return nullptr;
+  }
+  m->keywords.insert(keywords.begin(), keywords.end());
+  auto section = [&](const char* key, auto&& each) {
+    auto it = doc.find(key);
+    if (it == doc.end()) return true;
+    if (!it->is_object()) {
+      r.error = std::string("\"") + key + "\" must be an object of property values";
+      return false;
+    }
+    for (auto& [name, v] : it->items()) {
+      std::string e;
+      if (!each(name, v, e)) {
+        r.error = std::string(key) + "." + name + ": " + (e.empty() ? "bad value" : e);
+        return false;
+      }
+    }
+    return true;
+  };
+  bool ok = section("floats", [&](const std::string& n, const json& v, std::string&) {
+    if (!v.is_number()) return false;
+    m->floats[n] = v.get<float>();
+    return true;
+  }) && section("colors", [&](const std::string& n, const json& v, std::string& e) {
+    Color c;
+    if (!Read(v, FieldKind::Color, c, e)) return false;
+    m->colors[n] = c;
+    return true;
+  }) && section("vectors", [&](const std::string& n, const json& v, std::string& e) {
+    Vector4 x;
+    if (!Read(v, FieldKind::Vector4, x, e)) return false;
+    m->vectors[n] = x;
+    return true;
+  }) && section("textures", [&](const std::string& n, const json& v, std::string& e) {
+    // "path" or {"texture": path|null, "scale": [x, y], "offset": [x, y]}
+    const json* tex = &v;
+    Vector2 scale{1, 1}, offset{0, 0};
+    if (v.is_object()) {
+      if ((v.contains("scale") && !Read(v["scale"], FieldKind::Vector2, scale, e)) ||
+          (v.contains("offset") && !Read(v["offset"], FieldKind::Vector2, offset, e)))
+        return false;
+      static const json null;
+      tex = v.contains("texture") ? &v["texture"] : &null;
+    }
+    if (tex->is_string()) {
+      // a missing texture is logged and leaves the slot empty, as the shader's default would
+      m->textures[n] = std::dynamic_pointer_cast<Texture2D>(ResolveAsset(*tex, &Texture2D::StaticType(), ctx));
+    } else if (tex->is_null()) {
+      m->textures[n] = nullptr;
+    } else {
+      return false;
+    }
+    m->textureScaleOffset[n] = {scale.x, scale.y, offset.x, offset.y};
+    return true;
+  });
+  if (!ok) return nullptr;
+  return m;
+}
+
+// ---------------- meshes ----------------
+
+namespace {
+
+// Binary form, little-endian: "OMSH", u32 version (1), u32 vertex count, u32 flags (1 normals,
+// 2 uv, 4 colours), u32 sub-mesh count; vertices (3 floats each), then normals (3), uv (2) and
+// colours (4) when flagged; per sub-mesh u32 index count and its i32 indices; bounds centre and
+// extents (6 floats).
+class Reader {
+ public:
+  explicit Reader(std::string_view b) : b_(b) {}
+  bool U32(uint32_t& v) { return Raw(&v, 4); }
+  bool Floats(float* f, size_t n) { return Raw(f, n * 4); }
+  size_t left() const { return b_.size() - at_; }
+  bool Raw(void* out, size_t n) {
+    if (n > left()) return false;
+    std::memcpy(out, b_.data() + at_, n);
+    at_ += n;
+    return true;
+  }
+
+ private:
+  std::string_view b_;
+  size_t at_ = 0;
+};
+
+bool CheckIndices(const Mesh& m, std::string& error) {
+  for (size_t s = 0; s < m.subMeshes.size(); ++s) {
+    auto& idx = m.subMeshes[s];
+    if (idx.size() % 3 != 0) {
+      error = "sub-mesh " + std::to_string(s) + " has " + std::to_string(idx.size()) + " indices, not a multiple of 3";
+      return false;
+    }
+    for (int32_t i : idx)
+      if (i < 0 || i >= m.vertexCount()) {
+        error = "sub-mesh " + std::to_string(s) + " refers to vertex " + std::to_string(i) + " of " +
+                std::to_string(m.vertexCount());
+        return false;
+      }
+  }
+  auto per = [&](size_t n, const char* what) {
+    if (n != 0 && n != m.vertices.size()) {
+      error = std::string(what) + ": " + std::to_string(n) + " for " + std::to_string(m.vertices.size()) + " vertices";
+      return false;
+    }
+    return true;
+  };
+  return per(m.normals.size(), "normals") && per(m.uv.size(), "uv") && per(m.colors.size(), "colors");
+}
+
+bool LoadBinaryMesh(std::string_view b, Mesh& m, std::string& error) {
+  Reader rd(b.substr(4));
+  uint32_t version, count, flags, subs;
+  if (!rd.U32(version) || !rd.U32(count) || !rd.U32(flags) || !rd.U32(subs)) {
+    error = "mesh header is cut short";
+    return false;
+  }
+  if (version != 1) {
+    error = "mesh version " + std::to_string(version) + " (expected 1)";
+    return false;
+  }
+  size_t perVertex = 12 + (flags & 1 ? 12 : 0) + (flags & 2 ? 8 : 0) + (flags & 4 ? 16 : 0);
+  if (uint64_t(count) * perVertex > rd.left()) {
+    error = "mesh vertex data is cut short";
+    return false;
+  }
+  m.vertices.resize(count);
+  for (auto& v : m.vertices) rd.Floats(&v.x, 3);
+  if (flags & 1) {
+    m.normals.resize(count);
+    for (auto& v : m.normals) rd.Floats(&v.x, 3);
+  }
+  if (flags & 2) {
+    m.uv.resize(count);
+    for (auto& v : m.uv) rd.Floats(&v.x, 2);
+  }
+  if (flags & 4) {
+    m.colors.resize(count);
+    for (auto& c : m.colors) rd.Floats(&c.r, 4);
+  }
+  for (uint32_t s = 0; s < subs; ++s) {
+    uint32_t n;
+    if (!rd.U32(n) || uint64_t(n) * 4 > rd.left()) {
+      error = "sub-mesh " + std::to_string(s) + " is cut short";
+      return false;
+    }
+    std::vector<int32_t> idx(n);
+    rd.Raw(idx.data(), size_t(n) * 4);
+    m.subMeshes.push_back(std::move(idx));
+  }
+  float bounds[6];
+  if (!rd.Floats(bounds, 6)) {
+    error = "mesh bounds are missing";
+    return false;
+  }
+  m.bounds = {{bounds[0], bounds[1], bounds[2]}, {bounds[3], bounds[4], bounds[5]}};
+  if (rd.left() != 0) {
+    error = std::to_string(rd.left()) + " bytes after the mesh";
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool ReadList(const json& doc, const char* key, FieldKind kind, std::vector<T>& out, std::string& error) {
+  auto it = doc.find(key);
+  if (it == doc.end()) return true;
+  if (!it->is_array()) {
+    error = std::string("\"") + key + "\" must be an array";
+    return false;
+  }
+  for (auto& e : *it) {
+    T v;
+    std::string why;
+    if (!Read(e, kind, v, why)) {
+      error = std::string(key) + ": " + why;
+      return false;
+    }
+    out.push_back(v);
+  }
+  return true;
+}
+
+bool LoadJsonMesh(const json& doc, Mesh& m, std::string& error) {
+  if (!ReadList(doc, "vertices", FieldKind::Vector3, m.vertices, error) ||
+      !ReadList(doc, "normals", FieldKind::Vector3, m.normals, error) ||
+      !ReadList(doc, "uv", FieldKind::Vector2, m.uv, error) || !ReadList(doc, "colors", FieldKind::Color, m.colors, error))
+    return false;
+  auto indices = [&](const json& j, std::vector<int32_t>& out) {
+    if (!j.is_array()) return false;
+    for (auto& i : j) {
+      if (!i.is_number_integer()) return false;
+      int64_t v = i.get<int64_t>();
+      out.push_back(v < INT32_MIN || v > INT32_MAX ? -1 : static_cast<int32_t>(v));
+    }
+    return true;
+  };
+  if (doc.contains("subMeshes")) {
+    if (!doc["subMeshes"].is_array()) {
+      error = "\"subMeshes\" must be an array of index arrays";
+      return false;
+    }
+    for (auto& s : doc["subMeshes"]) {
+      m.subMeshes.emplace_back();
+      if (!indices(s, m.subMeshes.back())) {
+        error = "\"subMeshes\" must be an array of index arrays";
+        return false;
+      }
+    }
+  } else if (doc.contains("triangles")) {
+    m.subMeshes.emplace_back();
+    if (!indices(doc["triangles"], m.subMeshes.back())) {
+      error = "\"triangles\" must be an array of indices";
+      return false;
+    }
+  }
+  if (doc.contains("bounds")) {
+    const json& b = doc["bounds"];
+    std::string e;
+    if (!b.is_object() || !Read(b.value("center", json::array({0, 0, 0})), FieldKind::Vector3, m.bounds.center, e) ||
+        !Read(b.value("extents", json::array({0, 0, 0})), FieldKind::Vector3, m.bounds.extents, e)) {
+      error = "\"bounds\" must be {\"center\": [x, y, z], \"extents\": [x, y, z]}";
+      return false;
+    }
+  } else {
+    m.RecalculateBounds();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Object> LoadMesh(const LoadRequest& r) {
+  auto m = std::make_shared<Mesh>();
+  m->SetName(AssetStem(r.path));
+  if (r.bytes.size() >= 4 && r.bytes.substr(0, 4) == "OMSH") {
+    if (!LoadBinaryMesh(r.bytes, *m, r.error)) return nullptr;
+  } else {
+    json doc;
+    if (!ParseObject(r, doc)) {
+      r.error = "neither a binary mesh (\"OMSH\") nor a JSON object";
+      return nullptr;
+    }
+    if (!LoadJsonMesh(doc, *m, r.error)) return nullptr;
+  }
+  if (!CheckIndices(*m, r.error)) return nullptr;
+  return m;
+}
+
+}  // namespace engine
