@@ -173,6 +173,7 @@ struct Active {
   std::string contentRange;     // of the last response
   std::string url;
   std::string range;
+  Clock::time_point lastData = Clock::now();  // start, or the last header or body bytes
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~Active() {
@@ -207,6 +208,18 @@ struct JobState {
   }
 };
 
+std::mutex gObserverMutex;
+std::function<void(const BundleDownloadOperation&)> gObserver;
+
+void Observe(const BundleDownloadOperation& op) {
+  std::function<void(const BundleDownloadOperation&)> observer;
+  {
+    std::lock_guard lock(gObserverMutex);
+    observer = gObserver;
+  }
+  if (observer) observer(op);
+}
+
 void PostProgress(JobState& js) {
   auto op = js.job->op;
   int64_t done = js.Done(), total = js.total;
@@ -214,6 +227,7 @@ void PostProgress(JobState& js) {
     op->bytesDone = done;
     op->bytesTotal = total;
     op->Report(total > 0 ? static_cast<float>(static_cast<double>(done) / total) : 1.0f);
+    Observe(*op);
   });
   js.lastReport = Clock::now();
   js.dirty = false;
@@ -236,11 +250,13 @@ void PostCompletion(JobState& js, std::string error) {
     }
     op->job.reset();
     op->Complete();
+    Observe(*op);
   });
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* a = static_cast<Active*>(user);
+  a->lastData = Clock::now();
   std::string line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) a->contentRange.clear();  // a new response (after a redirect)
   if (StartsWithNoCase(line, "content-range:")) {
@@ -290,6 +306,7 @@ bool StartBody(Active& a) {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* a = static_cast<Active*>(user);
+  a->lastData = Clock::now();
   size_t n = size * count;
   if (!a->bodyStarted) {
     a->bodyStarted = true;
@@ -391,7 +408,8 @@ class Worker {
         Finish(*a, code);
       }
       now = Clock::now();
-      int waitMs = 1000;
+      ExpireStalled(now);
+      int waitMs = active_.empty() ? 1000 : 100;
       for (auto it = jobs_.begin(); it != jobs_.end();) {
         JobState& js = *it;
         if (js.finished == js.job->transfers.size() && js.active == 0) {
@@ -517,10 +535,6 @@ class Worker {
     curl_easy_setopt(e, CURLOPT_USERAGENT, "orvan/1");
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1, o.connectTimeoutSeconds)));
-    if (o.stallSeconds > 0) {
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.stallSeconds));
-    }
     std::string ca = HttpClient::CaFile();
     if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
     // A plain range rather than curl's resume option: that one fails outright when the server
@@ -615,6 +629,23 @@ class Worker {
     ++js.finished;
   }
 
+  // Our own stall check rather than curl's low-speed limit: curl averages the speed over several
+  // seconds, so a transfer that stops after a fast start would only be noticed much later.
+  void ExpireStalled(Clock::time_point now) {
+    std::vector<CURL*> stalled;
+    for (auto& [easy, a] : active_) {
+      int limit = a->js->O().stallSeconds;
+      if (limit > 0 && now - a->lastData >= std::chrono::seconds(limit)) stalled.push_back(easy);
+    }
+    for (CURL* easy : stalled) {
+      auto found = active_.find(easy);
+      std::unique_ptr<Active> a = std::move(found->second);
+      active_.erase(found);
+      curl_multi_remove_handle(multi_, easy);
+      Finish(*a, CURLE_OPERATION_TIMEDOUT);
+    }
+  }
+
   void AbortAll(JobState& js) {
     for (auto it = active_.begin(); it != active_.end();) {
       if (it->second->js == &js) {
@@ -667,6 +698,11 @@ std::shared_ptr<BundleDownloadOperation> BundleDownloader::Start(std::vector<Bun
   op->job = job;
   TheWorker().Submit(std::move(job));
   return op;
+}
+
+void BundleDownloader::SetObserver(std::function<void(const BundleDownloadOperation&)> observer) {
+  std::lock_guard lock(gObserverMutex);
+  gObserver = std::move(observer);
 }
 
 void BundleDownloader::Shutdown() { TheWorker().Stop(); }

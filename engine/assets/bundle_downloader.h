@@ -9,6 +9,7 @@
 // thread never waits on the network. Progress (`bytesDone`, `bytesTotal`, `Report`) and the
 // completion are posted with MainThreadQueue::Post and so run on the main thread in a later frame.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ class BundleDownloader {
   // An empty list completes in a later frame with progress 1.
   static std::shared_ptr<BundleDownloadOperation> Start(std::vector<BundleTransfer> transfers,
                                                         BundleDownloadOptions options);
+
+  // One observer of every download (a terminal progress bar, say), called on the main thread after
+  // each operation's own onUpdate and once more when it completes. Empty removes it.
+  static void SetObserver(std::function<void(const BundleDownloadOperation&)> observer);
 
   // Stops the worker and joins it (at exit). Running operations are abandoned without completion;
   // their partial staging files are kept. A later Start starts a new worker.

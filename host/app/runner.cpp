@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "engine/assets/bundle_downloader.h"
 #include "engine/core/application.h"
 #include "engine/core/engine_loop.h"
 #include "engine/core/log.h"
@@ -11,6 +12,7 @@
 #include "engine/net/http_client.h"
 #include "engine/store/preference_store.h"
 #include "host/app/boot_states.h"
+#include "host/app/download_progress_bar.h"
 #include "host/app/entry_scene.h"
 #include "host/app/native_input.h"
 
@@ -67,6 +69,7 @@ int RunClient(const RunOptions& o) {
   engine::Application::AddQuitHandler([] { engine::PreferenceStore::SaveDefault(); });
 
   BootServer::UseServiceMgr();
+  InstallTerminalDownloadBar();
   BuildEntryScene();
 
   NativeInput input;
@@ -85,6 +88,8 @@ int RunClient(const RunOptions& o) {
   engine::EngineLoop::Shutdown();
   // Transfers still running at quit are abandoned; join the worker before static teardown.
   engine::HttpClient::Shutdown();
+  engine::BundleDownloader::Shutdown();  // partial staging files stay for the next run
+  RemoveTerminalDownloadBar();
   engine::PreferenceStore::ReleaseDefault();
   return 0;
 }
