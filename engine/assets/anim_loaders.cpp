@@ -8,7 +8,7 @@
 
 namespace engine {
 
-using nlohmann::json;
+using json = AssetJson;
 
 namespace {
 

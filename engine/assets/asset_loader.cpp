@@ -238,7 +238,7 @@ std::shared_ptr<Object> LoadNavMeshData(const LoadRequest& r) {
 }
 
 std::shared_ptr<Object> LoadDescriptorAsset(const LoadRequest& r) {
-  auto doc = nlohmann::json::parse(r.bytes.begin(), r.bytes.end(), nullptr, false);
+  auto doc = AssetJson::parse(r.bytes.begin(), r.bytes.end(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     r.error = "not a JSON object";
     return nullptr;
@@ -298,7 +298,7 @@ std::shared_ptr<Object> LoadAssetObject(const std::string& path, std::string_vie
   }
   if (!obj) {
     if (err.empty()) err = "cannot be loaded";
-    if (error) *error = path + ": " + err;
+    if (error) *error = err;
     return nullptr;
   }
   SharedObjects::Register(obj);

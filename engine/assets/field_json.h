@@ -21,6 +21,9 @@
 
 namespace engine {
 
+// Asset JSON keeps the file's member order, so fields are set in the order the file gives them.
+using AssetJson = nlohmann::ordered_json;
+
 struct FieldReadContext {
   std::string assetPath;  // named in every message
   const AssetResolver* resolve = nullptr;
@@ -31,12 +34,12 @@ struct FieldReadContext {
 };
 
 // Reads `j` as a value of the given kind; false with `error` set when the shape does not fit.
-bool ReadFieldValue(const nlohmann::json& j, FieldKind kind, const std::string& typeName, FieldReadContext& ctx,
+bool ReadFieldValue(const AssetJson& j, FieldKind kind, const std::string& typeName, FieldReadContext& ctx,
                     FieldValue& out, std::string& error);
 
 // Reads the members of `fields` (a JSON object) for `type`: each known field's value is appended
 // to `out`; unknown fields and bad values are logged with the asset path and skipped.
-void ReadTypeFields(const nlohmann::json& fields, const TypeInfo& type, FieldReadContext& ctx,
+void ReadTypeFields(const AssetJson& fields, const TypeInfo& type, FieldReadContext& ctx,
                     std::vector<std::pair<const FieldInfo*, FieldValue>>& out);
 
 // Loads an asset that another asset refers to; logs and returns null when it is missing or of

@@ -12,7 +12,7 @@ namespace engine {
 ORVAN_DEFINE_TYPE(ObjectTemplate, Object, "Engine.ObjectTemplate", [](auto&) {})
 ORVAN_DEFINE_TYPE(SceneAsset, Object, "Engine.SceneAsset", [](auto&) {})
 
-using nlohmann::json;
+using json = AssetJson;
 
 // ---------------- reading ----------------
 
@@ -48,11 +48,10 @@ class TreeReader {
   }
 
  private:
+  // The slot of the element that claimed its id (a later duplicate gets none).
   uint32_t IndexOf(const json& j) const {
-    auto it = j.find("id");
-    if (it == j.end() || !it->is_number_integer()) return 0;
-    auto f = ids_.find(it->get<int64_t>());
-    return f == ids_.end() ? 0 : f->second;
+    auto f = claimed_.find(&j);
+    return f == claimed_.end() ? 0 : f->second;
   }
 
   void Claim(const json& j, const std::string& what) {
@@ -67,7 +66,7 @@ class TreeReader {
       Log::Error(tree_.path + ": id " + std::to_string(id) + " is used twice; " + what + " cannot be referred to");
       return;
     }
-    ++next_;
+    claimed_[&j] = next_++;
   }
 
   bool CollectIds(const json& o, int depth, std::string& error) {
@@ -136,8 +135,10 @@ class TreeReader {
       }
     }
     if (auto cs = j.find("components"); cs != j.end()) {
-      if (!cs->is_array()) Log::Error(tree_.path + ": the components of " + o.name + " must be an array");
-      for (auto& c : cs->is_array() ? *cs : json::array()) ReadComponent(c, o);
+      if (!cs->is_array())
+        Log::Error(tree_.path + ": the components of " + o.name + " must be an array");
+      else
+        for (auto& c : *cs) ReadComponent(c, o);  // by reference: ids are keyed by element
     }
     if (auto ks = j.find("children"); ks != j.end())
       for (auto& k : *ks) {
@@ -169,6 +170,7 @@ class TreeReader {
   const AssetResolver& resolve_;
   FieldReadContext ctx_;
   std::unordered_map<int64_t, uint32_t> ids_;
+  std::unordered_map<const json*, uint32_t> claimed_;
   uint32_t next_ = 1;
 };
 

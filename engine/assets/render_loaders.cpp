@@ -9,7 +9,7 @@
 
 namespace engine {
 
-using nlohmann::json;
+using json = AssetJson;
 
 namespace {
 
