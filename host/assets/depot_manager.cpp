@@ -74,7 +74,10 @@ int32_t DepotManager::LoadAsync(const std::string& asset_name, const std::string
     engine::Log::Error("depot: load async asset is null paths: " + path);
     return 0;
   }
-  const int32_t id = h->asset_id != 0 ? h->asset_id : Register(h, path);
+  // Registered on the first request since it was last unregistered (an id this manager does not
+  // hold counts as none).
+  const auto known = asset_cache.find(h->asset_id);
+  const int32_t id = known != asset_cache.end() && known->second == h ? h->asset_id : Register(h, path);
   if (h->isDone()) {
     // Every request for a loaded asset gets its own entry; its callback is not run.
     asset_load_finish.push_back(id);
@@ -258,7 +261,7 @@ DepotManager::AssetHandlePtr DepotManager::GetAsset(const std::string& asset_nam
   return FindLoaded(asset_name, "GetAsset");
 }
 
-engine::Sprite* DepotManager::GetSprite(const std::string& bundle_name, const std::string& asset_name) {
+std::shared_ptr<engine::Sprite> DepotManager::GetSprite(const std::string& bundle_name, const std::string& asset_name) {
   auto atlas = GetUIAtlasDesc(bundle_name);
   return atlas ? atlas->GetSprite(asset_name) : nullptr;
 }

@@ -96,8 +96,8 @@ class DepotManager : public Singleton<DepotManager> {
   std::shared_ptr<ShaderDesc> GetShaderDesc(const std::string& asset_name);
   // Native only: the handle of a full path ("Assets/AssetPackage/...").
   AssetHandlePtr GetAsset(const std::string& asset_name);
-  // The sprite of an atlas folder; valid while the atlas stays loaded.
-  engine::Sprite* GetSprite(const std::string& bundle_name, const std::string& asset_name);
+  // The sprite of an atlas folder.
+  std::shared_ptr<engine::Sprite> GetSprite(const std::string& bundle_name, const std::string& asset_name);
 
   // Native convenience for the boot: a synchronous Load of root + asset_name as T; an object of
   // another kind counts as absent. The reference is kept (the boot's defaults live for the run).

@@ -269,12 +269,12 @@ TEST_F(DepotManagerTest, AtlasDescriptorAndItsSprites) {
   icon->SetName("icon");
   auto frame = std::make_shared<engine::Sprite>();
   frame->SetName("frame");
-  atlas->mSpriteList = {engine::Ref<engine::Sprite>(), icon.get(), frame.get()};  // an empty entry first
+  atlas->mSpriteList = {nullptr, icon, frame};  // an empty entry first
   depot().LoadAsync("ui/bag/ui_atlas_desc.asset", "");
   pkg->Update();
   EXPECT_EQ(depot().GetUIAtlasDesc("ui/bag"), atlas);
-  EXPECT_EQ(depot().GetSprite("ui/bag", "icon"), icon.get());
-  EXPECT_EQ(depot().GetSprite("ui/bag", "frame"), frame.get());
+  EXPECT_EQ(depot().GetSprite("ui/bag", "icon"), icon);
+  EXPECT_EQ(depot().GetSprite("ui/bag", "frame"), frame);
   EXPECT_EQ(depot().GetSprite("ui/bag", "Icon"), nullptr);
 }
 
