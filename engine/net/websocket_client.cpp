@@ -323,13 +323,9 @@ class SessionImpl final : public WebSocketClient::Session {
     auto self = shared_from_this();
     ws_.async_read(buffer_, [this, self](error_code ec, size_t) {
       if (done_) return;
-      if (ec == websocket::error::closed) {
-        auto reason = ws_.reason();
-        Finish();
-        channel_->PushClose(reason.code == websocket::close_code::none ? kNoStatus : reason.code,
-                            std::string(reason.reason.data(), reason.reason.size()));
-        return;
-      }
+      if (ec == websocket::error::closed) return Closed();
+      // Our close handshake took over the connection; its completion raises the close.
+      if (ec == net::error::operation_aborted && closing_) return;
       if (ec == websocket::error::message_too_big) return FailAfterOpen(kTooBig, "message too big");
       if (ec) return FailAfterOpen(kAbnormal, Describe(ec));
       auto bytes = buffer_.data();
@@ -360,7 +356,7 @@ class SessionImpl final : public WebSocketClient::Session {
     });
   }
 
-  // The read loop goes on and ends with error::closed once the peer has answered.
+  // Completes once the peer's close frame has arrived (or the handshake failed).
   void DoClose() {
     closing_ = true;
     auto self = shared_from_this();
@@ -368,9 +364,18 @@ class SessionImpl final : public WebSocketClient::Session {
     reason.code = closeCode_;
     reason.reason = closeReason_;
     ws_.async_close(reason, [this, self](error_code ec) {
-      if (done_ || !ec) return;
+      if (done_) return;
+      if (!ec || ec == websocket::error::closed) return Closed();
       FailAfterOpen(kAbnormal, "close failed: " + Describe(ec));
     });
+  }
+
+  // The close handshake is complete: raise the peer's code and reason.
+  void Closed() {
+    auto reason = ws_.reason();
+    Finish();
+    channel_->PushClose(reason.code == websocket::close_code::none ? kNoStatus : reason.code,
+                        std::string(reason.reason.data(), reason.reason.size()));
   }
 
   void FailBeforeOpen(std::string message) {
