@@ -281,8 +281,10 @@ class FnBinding<C, F, R, std::tuple<A...>> final : public Binding {
   static constexpr int kSelf = std::is_void_v<C> ? 0 : 1;
   int Invoke(lua_State* L) override {
     int top = lua_gettop(L);
-    if (top < kSelf + RequiredArgs<A...>() || top > kSelf + ConsumedArgs<A...>())
+    if (top < kSelf + RequiredArgs<A...>() || top > kSelf + ConsumedArgs<A...>()) {
+      if constexpr (kSelf != 0) Self<C>(L, owner, name);  // a bad self (obj.f()) says so
       throw LuaError("No matched override function to call");
+    }
     return CallWith<C, F, R, A...>(L, f_, owner, name, std::index_sequence_for<A...>{});
   }
   bool Matches(lua_State* L) const override {
@@ -480,6 +482,31 @@ void PushBox(lua_State* L, T value, const char* name, bool global = false) {
 template <typename T>
 T* ToBox(lua_State* L, int idx) {
   return static_cast<T*>(ToBox(L, idx, typeid(T)));
+}
+
+namespace detail {
+template <typename F>
+int GuardedRun(lua_State* L, F& f) {
+  std::string msg;
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    msg = e.what();
+  } catch (...) {
+    msg = "unknown native exception";
+  }
+  lua_pushlstring(L, msg.data(), msg.size());
+  return -1;
+}
+}  // namespace detail
+
+// For raw lua_CFunctions: runs f (which returns the number of results it pushed) and turns a
+// native exception into a Lua error raised after f's frame is gone. Capture by reference only.
+//   int SendLuaProtobuf(lua_State* L) { return engine::lua::Guard(L, [&] { ...; return 1; }); }
+template <typename F>
+int Guard(lua_State* L, F f) {
+  int n = detail::GuardedRun(L, f);
+  return n < 0 ? lua_error(L) : n;
 }
 
 // ---- bind lists ----

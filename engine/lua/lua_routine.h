@@ -17,7 +17,9 @@
 
 #include "engine/core/object.h"
 #include "engine/core/routine.h"
+#include "engine/lua/lua_class.h"
 #include "engine/lua/lua_server.h"
+#include "engine/lua/lua_value.h"
 
 namespace engine::lua {
 
@@ -32,6 +34,34 @@ class LuaRoutineBody : public RoutineBody {
   LuaRef function_;
   LuaRef thread_;          // the coroutine, made on the first step
   lua_State* co_ = nullptr;
+};
+
+// Wait objects and operations as boxed userdata.
+template <>
+struct LuaType<YieldInstruction> {
+  static void Push(lua_State* L, YieldInstruction y) { PushBox(L, std::move(y), "Engine.YieldInstruction", true); }
+  static bool Is(lua_State* L, int i) { return ToBox<YieldInstruction>(L, i) != nullptr; }
+  static YieldInstruction Check(lua_State* L, int i) {
+    if (auto* y = ToBox<YieldInstruction>(L, i)) return *y;
+    ThrowArgError(L, i, "Engine.YieldInstruction");
+  }
+  static std::string Name() { return "Engine.YieldInstruction"; }
+};
+template <>
+struct LuaType<std::shared_ptr<AsyncOperation>> {
+  static void Push(lua_State* L, std::shared_ptr<AsyncOperation> op) {
+    if (!op)
+      lua_pushnil(L);
+    else
+      PushBox(L, std::move(op), "Engine.AsyncOperation", true);
+  }
+  static bool Is(lua_State* L, int i) { return lua_isnoneornil(L, i) || ToBox<std::shared_ptr<AsyncOperation>>(L, i); }
+  static std::shared_ptr<AsyncOperation> Check(lua_State* L, int i) {
+    if (lua_isnoneornil(L, i)) return nullptr;
+    if (auto* p = ToBox<std::shared_ptr<AsyncOperation>>(L, i)) return *p;
+    ThrowArgError(L, i, "Engine.AsyncOperation");
+  }
+  static std::string Name() { return "Engine.AsyncOperation"; }
 };
 
 // Starts the function at idx as a routine owned by `owner`; invalid when it ended at once.

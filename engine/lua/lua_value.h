@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -361,6 +362,29 @@ struct LuaType<LuaRef> {
   static bool Is(lua_State*, int) { return true; }
   static LuaRef Check(lua_State* L, int i) { return LuaRef(L, i); }
   static std::string Name() { return "any"; }
+};
+
+// A Lua function kept by native code (Is and Check accept functions only).
+struct LuaFunction : LuaRef {
+  using LuaRef::LuaRef;
+};
+template <>
+struct LuaType<LuaFunction> {
+  static void Push(lua_State* L, const LuaFunction& r) { r.Push(L); }
+  static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TFUNCTION; }
+  static LuaFunction Check(lua_State* L, int i) {
+    if (lua_type(L, i) != LUA_TFUNCTION) ThrowArgError(L, i, "function");
+    return LuaFunction(L, i);
+  }
+  static std::string Name() { return "function"; }
+};
+
+// Shared engine objects (assets) travel like any engine object, by weak handle; native code
+// keeps the ownership.
+template <typename T>
+struct LuaType<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+  static void Push(lua_State* L, const std::shared_ptr<T>& v) { PushObject(L, v.get()); }
+  static std::string Name() { return T::StaticType().name; }
 };
 
 template <>
