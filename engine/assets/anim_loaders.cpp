@@ -12,15 +12,6 @@ using json = AssetJson;
 
 namespace {
 
-bool ParseObject(const LoadRequest& r, json& doc) {
-  doc = json::parse(r.bytes.begin(), r.bytes.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    r.error = "not a JSON object";
-    return false;
-  }
-  return true;
-}
-
 // Typed member with a default; a member of the wrong type is an error.
 template <typename T>
 bool Member(const json& j, const char* key, T& out, std::string& error) {
@@ -55,17 +46,9 @@ const json& Array(const json& j, const char* key, bool& ok, std::string& error) 
   return *it;
 }
 
-bool WrapModeFrom(const std::string& s, WrapMode& m) {
-  static const std::pair<const char*, WrapMode> names[] = {
-      {"Once", WrapMode::Once}, {"Loop", WrapMode::Loop}, {"PingPong", WrapMode::PingPong},
-      {"ClampForever", WrapMode::ClampForever}};
-  for (auto& [n, v] : names)
-    if (s == n) {
-      m = v;
-      return true;
-    }
-  return false;
-}
+constexpr std::pair<const char*, WrapMode> kWrapModes[] = {
+    {"Once", WrapMode::Once}, {"Loop", WrapMode::Loop}, {"PingPong", WrapMode::PingPong},
+    {"ClampForever", WrapMode::ClampForever}};
 
 bool ReadKey(const json& k, Keyframe& key, std::string& e) {
   if (k.is_array()) {
@@ -85,7 +68,7 @@ bool ReadKey(const json& k, Keyframe& key, std::string& e) {
 
 std::shared_ptr<Object> LoadAnimationClip(const LoadRequest& r) {
   json doc;
-  if (!ParseObject(r, doc)) return nullptr;
+  if (!ParseJsonObject(r, doc)) return nullptr;
   auto c = std::make_shared<AnimationClip>();
   std::string name = AssetStem(r.path), wrap = "Once";
   bool hasLength = doc.contains("length");
@@ -93,7 +76,7 @@ std::shared_ptr<Object> LoadAnimationClip(const LoadRequest& r) {
   if (!Member(doc, "name", name, e) || !Member(doc, "length", c->length, e) || !Member(doc, "frameRate", c->frameRate, e) ||
       !Member(doc, "wrapMode", wrap, e))
     return nullptr;
-  if (!WrapModeFrom(wrap, c->wrapMode)) {
+  if (!ValueOfName(kWrapModes, wrap, c->wrapMode)) {
     e = "unknown wrapMode " + wrap + " (Once, Loop, PingPong, ClampForever)";
     return nullptr;
   }
@@ -144,17 +127,9 @@ std::shared_ptr<Object> LoadAnimationClip(const LoadRequest& r) {
 
 namespace {
 
-bool ParameterTypeFrom(const std::string& s, AnimatorParameterType& t) {
-  static const std::pair<const char*, AnimatorParameterType> names[] = {
-      {"Float", AnimatorParameterType::Float}, {"Int", AnimatorParameterType::Int},
-      {"Bool", AnimatorParameterType::Bool}, {"Trigger", AnimatorParameterType::Trigger}};
-  for (auto& [n, v] : names)
-    if (s == n) {
-      t = v;
-      return true;
-    }
-  return false;
-}
+constexpr std::pair<const char*, AnimatorParameterType> kParameterTypes[] = {
+    {"Float", AnimatorParameterType::Float}, {"Int", AnimatorParameterType::Int},
+    {"Bool", AnimatorParameterType::Bool}, {"Trigger", AnimatorParameterType::Trigger}};
 
 bool ReadTransition(const json& j, AnimatorTransition& t, std::string& e) {
   if (!j.is_object() || !Member(j, "to", t.to, e) || !Member(j, "duration", t.duration, e) ||
@@ -200,7 +175,7 @@ bool CheckTransitions(const AnimatorController& c, const AnimatorLayer& l, const
 
 std::shared_ptr<Object> LoadAnimatorController(const LoadRequest& r) {
   json doc;
-  if (!ParseObject(r, doc)) return nullptr;
+  if (!ParseJsonObject(r, doc)) return nullptr;
   auto c = std::make_shared<AnimatorController>();
   c->SetName(AssetStem(r.path));
   std::string& e = r.error;
@@ -212,7 +187,7 @@ std::shared_ptr<Object> LoadAnimatorController(const LoadRequest& r) {
     AnimatorParameter par;
     std::string type;
     if (!p.is_object() || !Member(p, "name", par.name, e) || !Member(p, "type", type, e) || par.name.empty() ||
-        !ParameterTypeFrom(type, par.type)) {
+        !ValueOfName(kParameterTypes, type, par.type)) {
       if (e.empty()) e = "parameter " + p.dump() + " needs a \"name\" and a \"type\" (Float, Int, Bool, Trigger)";
       return nullptr;
     }
@@ -283,7 +258,7 @@ std::shared_ptr<Object> LoadAnimatorController(const LoadRequest& r) {
 
 std::shared_ptr<Object> LoadAnimatorOverrideController(const LoadRequest& r) {
   json doc;
-  if (!ParseObject(r, doc)) return nullptr;
+  if (!ParseJsonObject(r, doc)) return nullptr;
   auto c = std::make_shared<AnimatorOverrideController>();
   c->SetName(AssetStem(r.path));
   FieldReadContext ctx;

@@ -85,6 +85,15 @@ constexpr int kMaxTextureSide = 16384;
 
 }  // namespace
 
+bool ParseJsonObject(const LoadRequest& r, AssetJson& doc) {
+  doc = AssetJson::parse(r.bytes.begin(), r.bytes.end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    r.error = "not a JSON object";
+    return false;
+  }
+  return true;
+}
+
 std::shared_ptr<Object> LoadTextAsset(const LoadRequest& r) {
   auto t = std::make_shared<TextAsset>();
   t->bytes.assign(r.bytes.data(), r.bytes.size());
@@ -238,11 +247,8 @@ std::shared_ptr<Object> LoadNavMeshData(const LoadRequest& r) {
 }
 
 std::shared_ptr<Object> LoadDescriptorAsset(const LoadRequest& r) {
-  auto doc = AssetJson::parse(r.bytes.begin(), r.bytes.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    r.error = "not a JSON object";
-    return nullptr;
-  }
+  AssetJson doc;
+  if (!ParseJsonObject(r, doc)) return nullptr;
   auto t = doc.find("type");
   if (t == doc.end() || !t->is_string()) {
     r.error = "no \"type\" naming the descriptor class";

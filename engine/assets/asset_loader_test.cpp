@@ -40,13 +40,7 @@ void PutF(std::string& s, float f) {
 }
 
 // 2x2 RGBA image: top row red, green; bottom row blue, white.
-std::string Png() {
-  const unsigned char px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  std::string out;
-  stbi_write_png_to_func([](void* ctx, void* data, int n) { static_cast<std::string*>(ctx)->append((char*)data, n); },
-                         &out, 2, 2, 4, px, 8);
-  return out;
-}
+std::string Png() { return testing::PngBytes(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}); }
 
 std::string Jpg() {
   std::vector<unsigned char> px(8 * 8 * 3, 128);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/assets/asset_loader.h"
+#include "engine/assets/field_json.h"
 
 namespace engine {
 
@@ -32,6 +33,9 @@ std::shared_ptr<Object> LoadOgg(const LoadRequest& r);
 std::shared_ptr<Object> LoadTexture(const LoadRequest& r);
 std::shared_ptr<Object> LoadFont(const LoadRequest& r);
 std::shared_ptr<Object> LoadTextAsset(const LoadRequest& r);
+
+// Parses the bytes as a JSON object; false with "not a JSON object" otherwise.
+bool ParseJsonObject(const LoadRequest& r, AssetJson& doc);
 
 // CRC-32 of Ogg pages (polynomial 0x04C11DB7, no reflection, initial 0), over `data` with the
 // page's checksum field read as zero by the caller.

@@ -63,11 +63,7 @@ bool ElementKind(const std::string& typeName, FieldKind& kind) {
       {"string", FieldKind::String},   {"Vector2", FieldKind::Vector2},   {"Vector3", FieldKind::Vector3},
       {"Vector4", FieldKind::Vector4}, {"Quaternion", FieldKind::Quaternion}, {"Color", FieldKind::Color},
       {"Rect", FieldKind::Rect}};
-  for (auto& [n, k] : names)
-    if (typeName == n) {
-      kind = k;
-      return true;
-    }
+  if (ValueOfName(names, typeName, kind)) return true;
   if (RecordRegistry::Find(typeName)) {
     kind = FieldKind::List;
     return true;
@@ -245,7 +241,7 @@ bool ReadFieldValue(const json& j, FieldKind kind, const std::string& typeName, 
         out = j.get<int64_t>();
         return true;
       }
-      if (j.is_number_float() && std::floor(j.get<double>()) == j.get<double>()) {
+      if (j.is_number_float() && std::floor(j.get<double>()) == j.get<double>() && std::fabs(j.get<double>()) < 9.0e18) {
         out = static_cast<int64_t>(j.get<double>());
         return true;
       }

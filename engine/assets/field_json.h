@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +46,17 @@ void ReadTypeFields(const AssetJson& fields, const TypeInfo& type, FieldReadCont
 // Loads an asset that another asset refers to; logs and returns null when it is missing or of
 // another kind.
 std::shared_ptr<Object> ResolveAsset(const std::string& path, const TypeInfo* wanted, FieldReadContext& ctx);
+
+// The value of a name in a table of {name, value} pairs (enumerations spelled out in files).
+template <typename E, size_t N>
+bool ValueOfName(const std::pair<const char*, E> (&names)[N], const std::string& name, E& out) {
+  for (auto& [n, v] : names)
+    if (name == n) {
+      out = v;
+      return true;
+    }
+  return false;
+}
 
 // Name of an asset made from the file at `path`: the file name without its extension.
 std::string AssetStem(std::string_view path);

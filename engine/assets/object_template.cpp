@@ -175,11 +175,8 @@ class TreeReader {
 };
 
 bool ReadTree(const LoadRequest& r, const char* rootsKey, TemplateTree& tree) {
-  json doc = json::parse(r.bytes.begin(), r.bytes.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    r.error = "not a JSON object";
-    return false;
-  }
+  json doc;
+  if (!ParseJsonObject(r, doc)) return false;
   json roots;
   if (rootsKey && doc.contains(rootsKey))
     roots = json::array({doc[rootsKey]});

@@ -1,7 +1,6 @@
 #include "engine/assets/object_template.h"
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include "engine/assets/testing/memory_assets.h"
 #include "engine/core/core_test_support.h"
@@ -50,13 +49,6 @@ ORVAN_DEFINE_TYPE(TplProbe, Behaviour, "Test.TplProbe", [](auto& t) {
   t.Field("items", &TplProbe::items);
 })
 
-std::string Png() {
-  const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-  std::string out;
-  stbi_write_png_to_func([](void* ctx, void* data, int n) { static_cast<std::string*>(ctx)->append((char*)data, n); },
-                         &out, 2, 2, 4, px, 8);
-  return out;
-}
 
 constexpr const char* kPanel = R"({
   "root": {
@@ -81,7 +73,7 @@ class ObjectTemplateTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    assets.files["ui/icon.png"] = Png();
+    assets.files["ui/icon.png"] = testing::PngBytes(2, 2, std::vector<unsigned char>(16, 255));
     assets.files["ui/panel.prefab"] = kPanel;
   }
   void TearDown() override {

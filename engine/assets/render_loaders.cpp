@@ -13,15 +13,6 @@ using json = AssetJson;
 
 namespace {
 
-bool ParseObject(const LoadRequest& r, json& doc) {
-  doc = json::parse(r.bytes.begin(), r.bytes.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    r.error = "not a JSON object";
-    return false;
-  }
-  return true;
-}
-
 // Reads one value of a fixed kind ("[x, y, z]", a colour, ...) through the field reader.
 template <typename T>
 bool Read(const json& j, FieldKind kind, T& out, std::string& error) {
@@ -39,18 +30,10 @@ bool Read(const json& j, FieldKind kind, T& out, std::string& error) {
   return false;
 }
 
-bool ShaderPropertyTypeFrom(const std::string& s, ShaderPropertyType& t) {
-  static const std::pair<const char*, ShaderPropertyType> names[] = {
-      {"Float", ShaderPropertyType::Float},   {"Range", ShaderPropertyType::Range},
-      {"Color", ShaderPropertyType::Color},   {"Vector", ShaderPropertyType::Vector},
-      {"Texture", ShaderPropertyType::Texture}};
-  for (auto& [n, v] : names)
-    if (s == n) {
-      t = v;
-      return true;
-    }
-  return false;
-}
+constexpr std::pair<const char*, ShaderPropertyType> kShaderPropertyTypes[] = {
+    {"Float", ShaderPropertyType::Float},   {"Range", ShaderPropertyType::Range},
+    {"Color", ShaderPropertyType::Color},   {"Vector", ShaderPropertyType::Vector},
+    {"Texture", ShaderPropertyType::Texture}};
 
 bool StringList(const json& j, std::vector<std::string>& out) {
   if (!j.is_array()) return false;
@@ -65,7 +48,7 @@ bool StringList(const json& j, std::vector<std::string>& out) {
 
 std::shared_ptr<Object> LoadShader(const LoadRequest& r) {
   json doc;
-  if (!ParseObject(r, doc)) return nullptr;
+  if (!ParseJsonObject(r, doc)) return nullptr;
   auto s = std::make_shared<Shader>();
   if (doc.contains("name") && !doc["name"].is_string()) {
     r.error = "\"name\" must be a string";
@@ -92,7 +75,7 @@ std::shared_ptr<Object> LoadShader(const LoadRequest& r) {
     for (auto& p : doc["properties"]) {
       ShaderProperty prop;
       if (!p.is_object() || !p.contains("name") || !p["name"].is_string() || !p.contains("type") ||
-          !p["type"].is_string() || !ShaderPropertyTypeFrom(p["type"], prop.type)) {
+          !p["type"].is_string() || !ValueOfName(kShaderPropertyTypes, p["type"].get<std::string>(), prop.type)) {
         r.error = "property " + p.dump() + " needs a \"name\" and a \"type\" (Float, Range, Color, Vector, Texture)";
         return nullptr;
       }
@@ -140,7 +123,7 @@ std::shared_ptr<Object> LoadShader(const LoadRequest& r) {
 
 std::shared_ptr<Object> LoadMaterial(const LoadRequest& r) {
   json doc;
-  if (!ParseObject(r, doc)) return nullptr;
+  if (!ParseJsonObject(r, doc)) return nullptr;
   auto m = std::make_shared<Material>();
   m->SetName(AssetStem(r.path));
   FieldReadContext ctx;
@@ -410,7 +393,7 @@ std::shared_ptr<Object> LoadMesh(const LoadRequest& r) {
     if (!LoadBinaryMesh(r.bytes, *m, r.error)) return nullptr;
   } else {
     json doc;
-    if (!ParseObject(r, doc)) {
+    if (!ParseJsonObject(r, doc)) {
       r.error = "neither a binary mesh (\"OMSH\") nor a JSON object";
       return nullptr;
     }

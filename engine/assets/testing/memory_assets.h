@@ -4,12 +4,24 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <stb_image_write.h>
 
 #include "engine/assets/asset_loader.h"
 #include "engine/core/log.h"
 #include "engine/core/reflection.h"
 
 namespace engine::testing {
+
+// PNG bytes of a w x h RGBA image given top row first, as image files store it.
+inline std::string PngBytes(int w, int h, const std::vector<unsigned char>& rgba) {
+  std::string out;
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int n) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), n); }, &out,
+      w, h, 4, rgba.data(), w * 4);
+  return out;
+}
 
 class MemoryAssets {
  public:
