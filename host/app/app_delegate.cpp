@@ -8,6 +8,7 @@
 #include "host/app/game_constant.h"
 #include "host/app/game_state.h"
 #include "host/net/net_manager.h"
+#include "host/platform/desktop_activity.h"
 #include "host/platform/sdk_helper.h"
 #include "host/script/script_manager.h"
 #include "host/ui/ui_manager.h"
@@ -21,6 +22,7 @@ void AppDelegate::Start() {
   mLowMemoryHandler = engine::Application::AddLowMemoryHandler([this] { OnAppMemory(); });
   engine::Application::SetSleepTimeout(engine::Application::kNeverSleep);
   engine::Application::SetAntiAliasing(0);
+  DesktopActivity::Install();  // this build's host activity
   SdkHelper::GetInstance().Start();
   InitGameState();
   if (GameConfig::GetClientConfig(GameConstant::GameModeKey, "") == GameConstant::GameModeDev)

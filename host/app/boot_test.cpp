@@ -280,7 +280,7 @@ TEST_F(BootTest, SdkEventsReachScriptsOnePerFrameWhilePlaying) {
   auto start = std::find(calls.begin(), calls.end(), "Start");
   ASSERT_NE(start, calls.end());
   ASSERT_GE(calls.end() - start, 3);
-  EXPECT_EQ(*(start + 1), "OnSDKEvent A nil");
+  EXPECT_EQ(*(start + 1), "OnSDKEvent A");  // no parameters: an empty table
   EXPECT_EQ(*(start + 2), "OnSDKEvent B k=v");
   EXPECT_GT(scripts->updates, 2);
 }

@@ -16,6 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/log.h"
+#include "engine/native/native_bridge.h"
+
+struct lua_State;
+
 namespace OrvanClient {
 
 class GameTool {
@@ -83,6 +88,30 @@ class GameTool {
   static void ChangeGameState(int state);
 
   // --- host activity calls (through the native bridge) -------------------------------------------
+  // Calls the host activity's method by name; any failure is caught and logged as an error.
+  static void CallAndroidFunc(const std::string& funcName, const engine::NativeArgs& paramArr = {});
+  // The same with a result (bool, int32_t, float or std::string); false, 0, 0.0 or empty on failure
+  // or when the method answered with another type.
+  template <typename T>
+  static T CallAndroidFunc(const std::string& funcName, const engine::NativeArgs& paramArr = {}) {
+    try {
+      engine::NativeValue v = engine::NativeBridge::Call(funcName, paramArr);
+      if (auto* r = std::get_if<T>(&v)) return *r;
+      engine::Log::Error("CallAndroidFunc: " + funcName + " answered with another result type");
+    } catch (const std::exception& ex) {
+      engine::Log::Error(ex.what());
+    }
+    return T{};
+  }
+  // Lua: CallAndroidFunc(name, ...). Booleans, numbers (as 32-bit integers) and strings are passed
+  // on, other values left out; returns true, or nothing (logged) when the call failed.
+  static int CallAndroidFunc(lua_State* l);
+  // Lua: the same call run on the UI thread; returns true once it is scheduled.
+  static int CallAndroidFuncOnUIThread(lua_State* l);
+  // Top-level members of a JSON object as texts (strings as they are, numbers in decimal,
+  // booleans as True or False); nullopt, logged, when the text is not a JSON object.
+  static std::optional<std::map<std::string, std::string>> ParseJsonToDic(const std::string& jsonStr);
+
   static void ShowQuitAlert();                                                  // failures not caught
   static void SetBuglyAppInfo(const std::string& channel, const std::string& appVersion);  // not caught
   static void SetScreenBrightValue(float val);  // runs on the UI thread

@@ -58,31 +58,6 @@ void GameTool::SetRenderFrame(int value) { engine::EngineLoop::SetRenderInterval
 
 void GameTool::ChangeGameState(int) { GameStateMachine::GetInstance().ChangeState(GameStateID::Loading); }
 
-namespace {
-
-// The catching call: failures are logged and the default result comes back.
-template <typename T>
-T CallCatching(const std::string& method, const engine::NativeArgs& args, T def) {
-  try {
-    engine::NativeValue v = engine::NativeBridge::Call(method, args);
-    if (auto* r = std::get_if<T>(&v)) return *r;
-    return def;
-  } catch (const std::exception& ex) {
-    engine::Log::Error(ex.what());
-    return def;
-  }
-}
-
-void CallCatching(const std::string& method, const engine::NativeArgs& args = {}) {
-  try {
-    engine::NativeBridge::Call(method, args);
-  } catch (const std::exception& ex) {
-    engine::Log::Error(ex.what());
-  }
-}
-
-}  // namespace
-
 void GameTool::ShowQuitAlert() { engine::NativeBridge::Call("ShowQuitAlert"); }
 
 void GameTool::SetBuglyAppInfo(const std::string& channel, const std::string& appVersion) {
@@ -93,22 +68,22 @@ void GameTool::SetScreenBrightValue(float val) {
   engine::NativeBridge::RunOnUiThread([val] { engine::NativeBridge::Call("SetScreenBrightness", {val}); });
 }
 
-float GameTool::GetScreenBrightValue() { return CallCatching<float>("GetScreenBrightness", {}, 0.0f); }
-std::string GameTool::CallPreSDKPay() { return CallCatching<std::string>("CallPreSDKPay", {}, ""); }
-float GameTool::GetDeviceTemperature() { return CallCatching<float>("GetDeviceTemperature", {}, 0.0f); }
-int32_t GameTool::GetProcessCpuRate() { return CallCatching<int32_t>("getProcessCpuRate", {}, 0); }
-bool GameTool::IsNotchScreen() { return CallCatching<bool>("IsNotchScreen", {}, false); }
+float GameTool::GetScreenBrightValue() { return CallAndroidFunc<float>("GetScreenBrightness"); }
+std::string GameTool::CallPreSDKPay() { return CallAndroidFunc<std::string>("CallPreSDKPay"); }
+float GameTool::GetDeviceTemperature() { return CallAndroidFunc<float>("GetDeviceTemperature"); }
+int32_t GameTool::GetProcessCpuRate() { return CallAndroidFunc<int32_t>("getProcessCpuRate"); }
+bool GameTool::IsNotchScreen() { return CallAndroidFunc<bool>("IsNotchScreen"); }
 
 void GameTool::OpenPhoto(const std::string& photoName) {
   engine::Log::Info("openPhoto:" + photoName);
-  CallCatching("openPhoto", {photoName});
+  CallAndroidFunc("openPhoto", {photoName});
 }
 
 void GameTool::OpenCamera(const std::string& photoName) {
   engine::Log::Info("OpenCamera:" + photoName);
-  CallCatching("openCamera", {photoName});
+  CallAndroidFunc("openCamera", {photoName});
 }
 
-void GameTool::RequestVoicePermissions() { CallCatching("RequestVoicePermissions"); }
+void GameTool::RequestVoicePermissions() { CallAndroidFunc("RequestVoicePermissions"); }
 
 }  // namespace OrvanClient

@@ -1,9 +1,75 @@
 #include "host/platform/wx_for_sdk.h"
 
+#include <malloc.h>
+
+#include <cstdio>
+
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/core/time.h"
+#include "host/script/script_manager.h"
+
 namespace OrvanClient {
 
 void WXForSDK::Init(std::function<void(int)> callback) {
   if (callback) callback(200);
 }
+
+void WXForSDK::SetFPS(int value) { engine::Time::SetTargetFrameRate(value); }
+
+void WXForSDK::MemoryWarning(std::function<void()> callback) {
+  MemoryWarningCallBack = std::move(callback);
+  mLowMemoryHandlers.push_back(engine::Application::AddLowMemoryHandler([this] {
+    if (MemoryWarningCallBack) MemoryWarningCallBack();
+  }));
+}
+
+WXForSDK::~WXForSDK() {
+  for (int id : mLowMemoryHandlers) engine::Application::RemoveHandler(id);
+}
+
+void WXInputField::OnPointerClick() {
+  engine::Log::Info("OnPointerClick");
+  _isShowKeyboard = true;
+}
+
+void WXInputField::OnPointerExit() {
+  engine::Log::Info("OnPointerExit");
+  if (!inputFocused || !inputFocused()) _isShowKeyboard = false;
+}
+
+void WebGLMemoryMonitor::Update() {
+  timer += engine::Time::unscaledDeltaTime();
+  if (timer < 1.0f) return;
+  timer = 0;
+  Refresh();
+}
+
+void WebGLMemoryMonitor::Refresh() {
+  auto mb = [this](double bytes) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", bytes / mbValue);
+    return std::string(buf);
+  };
+  struct mallinfo2 mi = mallinfo2();
+  double heap = static_cast<double>(mi.uordblks) + static_cast<double>(mi.hblkhd);
+  double lua = 0;
+  if (ScriptManager::HasInstance()) lua = static_cast<double>(ScriptManager::GetInstance().GetMemory()) * 1024.0;
+  // The host runtime here has no collector: its generation counts are 0.
+  display = "Native Heap Mem: " + mb(heap) + " MB\n" + "Lua use Mem: " + mb(lua) + " MB\n" + "WebGL: " +
+            mb(JsCallCs::JsGetUsedHeapSize()) + "/" + mb(JsCallCs::JsGetTotalHeapSize()) + " MB\n" +
+            "GC(0/1/2): 0/0/0";
+}
+
+ORVAN_DEFINE_TYPE(WXInputField, engine::Behaviour, "OrvanClient.WXInputField", [](auto& t) {
+  t.Method("ShowKeyboard", &WXInputField::ShowKeyboard);
+  t.Method("HideKeyboard", &WXInputField::HideKeyboard);
+})
+
+ORVAN_DEFINE_TYPE(WebGLMemoryMonitor, engine::Behaviour, "OrvanClient.WebGLMemoryMonitor", [](auto& t) {
+  t.Field("timer", &WebGLMemoryMonitor::timer);
+  t.Field("display", &WebGLMemoryMonitor::display);
+  t.Field("mbValue", &WebGLMemoryMonitor::mbValue);
+})
 
 }  // namespace OrvanClient

@@ -91,4 +91,14 @@ std::optional<ZipUtility::Bytes> ZipUtility::GetUnzipData(const std::shared_ptr<
   return out;
 }
 
+std::vector<std::string> ZipUtility::GetEntryNames(const std::shared_ptr<ZipFile>& zipFile) {
+  std::vector<std::string> names;
+  if (zipFile == nullptr || zipFile->mZip == nullptr) return names;
+  const zip_int64_t n = zip_get_num_entries(zipFile->mZip, 0);
+  names.reserve(static_cast<size_t>(n > 0 ? n : 0));
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(zipFile->mZip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) names.emplace_back(name);
+  return names;
+}
+
 }  // namespace OrvanClient

@@ -37,6 +37,8 @@ class ZipUtility {
   // exact name, or (logged) when the entry cannot be read intact. A directory entry is empty.
   static std::optional<Bytes> GetUnzipData(const std::shared_ptr<ZipFile>& zipFile, const std::string& fileName,
                                            const std::string& psw = "");
+  // Entry names in archive order, as stored (the script loader maps them).
+  static std::vector<std::string> GetEntryNames(const std::shared_ptr<ZipFile>& zipFile);
 };
 
 }  // namespace OrvanClient
