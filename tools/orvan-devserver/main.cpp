@@ -1,15 +1,19 @@
 // orvan-devserver: development servers on loopback for the client, its demo and its tests.
-// Prints the bound ports on stdout first ("content-port <N>" when a content folder is served, then
-// "admin-port <N>"), then serves until SIGTERM or SIGINT.
+// Prints the bound ports on stdout first ("content-port <N>" when a content folder is served,
+// "game-port <N>" when --game-port is given, then "admin-port <N>"), then serves until SIGTERM or
+// SIGINT.
 #include <CLI/CLI.hpp>
 #include <boost/asio.hpp>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "host/platform/game_tool.h"
 #include "tools/orvan-devserver/admin_server.h"
 #include "tools/orvan-devserver/content_server.h"
+#include "tools/orvan-devserver/game_server.h"
 
 namespace {
 
@@ -57,6 +61,23 @@ void AddContentOptions(CLI::App& app, ContentCli& cli) {
   app.add_option("--content-record", cli.options.recordFile, "append every content request as a JSON line to FILE");
 }
 
+struct GameCli {
+  int port = 0;
+  devserver::GameServerOptions options;
+  std::string scriptFile;
+  bool noEcho = false;
+};
+
+void AddGameOptions(CLI::App& app, GameCli& cli) {
+  app.add_option("--game-port", cli.port, "WebSocket game server port (0 picks a free one); only when given")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--game-record", cli.options.recordFile, "append every game connection event as a JSON line to FILE");
+  app.add_option("--game-script", cli.scriptFile, "JSON script that new game connections run (docs/devserver.md)")
+      ->check(CLI::ExistingFile);
+  app.add_option("--heartbeat-id", cli.options.heartbeatId, "message number of heartbeats (default 766)");
+  app.add_flag("--game-no-echo", cli.noEcho, "do not echo game frames");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +86,24 @@ int main(int argc, char** argv) {
   AddAdminOptions(app, admin);
   ContentCli content;
   AddContentOptions(app, content);
+  GameCli game;
+  AddGameOptions(app, game);
   CLI11_PARSE(app, argc, argv);
+  const bool gameGiven = app.count("--game-port") > 0;
+  if (!game.scriptFile.empty()) {
+    std::ifstream in(game.scriptFile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto script = devserver::ParseGameScript(text, &error);
+    if (!script) {
+      std::cerr << "orvan-devserver: " << game.scriptFile << ": " << error << "\n";
+      return 2;
+    }
+    game.options.script = std::move(*script);
+  }
+  game.options.echo = !game.noEcho;
+  // A reader that stops after the port line it wanted must not kill us with the next one.
+  std::signal(SIGPIPE, SIG_IGN);
   const bool resUriGiven = app.count("--res-uri") > 0;
 
   if (admin.options.secret.empty()) admin.options.secret = OrvanClient::GameTool::DefaultHttpSecretKey();
@@ -89,11 +127,17 @@ int main(int argc, char** argv) {
       // The server information then points the client at this content server.
       if (!resUriGiven) admin.options.resUri = contentServer->RootUrl();
     }
+    std::unique_ptr<devserver::GameServer> gameServer;
+    if (gameGiven) {
+      gameServer = std::make_unique<devserver::GameServer>(game.options, static_cast<uint16_t>(game.port));
+      std::cout << "game-port " << gameServer->Port() << std::endl;
+    }
     devserver::AdminServer server(admin.options, static_cast<unsigned short>(admin.port));
     std::cout << "admin-port " << server.Port() << std::endl;
     io.run();
     server.Stop();
     if (contentServer) contentServer->Stop();
+    if (gameServer) gameServer->Stop();
   } catch (const std::exception& ex) {
     std::cerr << "orvan-devserver: " << ex.what() << "\n";
     return 1;
