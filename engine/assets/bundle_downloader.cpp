@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
@@ -42,6 +44,7 @@ namespace {
 
 constexpr size_t kChunk = 256 * 1024;
 constexpr auto kReportInterval = std::chrono::milliseconds(50);
+constexpr int kInstallThreads = 8;
 
 std::string Hex(const unsigned char* d, unsigned n) {
   static const char k[] = "0123456789abcdef";
@@ -73,9 +76,9 @@ class Sha256 {
   bool UpdateFromFile(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    std::vector<char> buf(kChunk);
+    std::unique_ptr<char[]> buf(new char[kChunk]);  // not zeroed: every byte read is written first
     size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) Update(buf.data(), n);
+    while ((n = std::fread(buf.get(), 1, kChunk, f)) > 0) Update(buf.get(), n);
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -166,7 +169,6 @@ struct Active {
   std::string partPath;
   int64_t offset = 0;   // bytes already in the staging file when this request was made
   int64_t written = 0;  // bytes in the staging file now
-  std::unique_ptr<Sha256> sha;
   bool bodyStarted = false;
   bool discardPartial = false;  // the staging bytes cannot be trusted: start over next time
   std::string failure;          // why the write callback stopped the transfer
@@ -183,6 +185,7 @@ struct Active {
 };
 
 struct JobState {
+  uint64_t id = 0;
   std::shared_ptr<BundleDownloadOperation::Job> job;
   struct Pending {
     size_t index;
@@ -196,6 +199,7 @@ struct JobState {
   size_t finished = 0;
   std::string firstError;
   std::vector<std::string> installed;
+  int installing = 0;  // handed to the installer, not back yet
   Clock::time_point lastReport{};
   bool dirty = true;
 
@@ -299,7 +303,6 @@ bool StartBody(Active& a) {
       return false;
     }
     a.offset = a.written = 0;
-    if (a.sha) a.sha->Reset();
   }
   return true;  // file:// answers 0 and honours the offset
 }
@@ -322,12 +325,101 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     a->failure = std::string("cannot write staging file: ") + std::strerror(errno);
     return 0;
   }
-  if (a->sha) a->sha->Update(data, n);
   a->written += static_cast<int64_t>(n);
   a->js->bytes[a->index] = a->written;
   a->js->dirty = true;
   return n;
 }
+
+// fsync and rename of verified staging files, on threads of their own: the transfers go on
+// meanwhile, and fsyncs issued together share the file system's journal commits, where one after
+// another each waits for its own.
+class Installer {
+ public:
+  struct Task {
+    uint64_t job;
+    size_t index;
+    std::string part, target;
+    std::string sha256;  // checked first when not empty
+    bool sync = true;
+  };
+  struct Result {
+    uint64_t job;
+    size_t index;
+    std::string error;     // empty when installed
+    bool refused = false;  // the bytes are wrong: the staging file is gone, fetch again
+  };
+
+  void Start(int threads, std::function<void()> wake) {
+    wake_ = std::move(wake);
+    stop_ = false;
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
+  }
+
+  // Queued tasks are dropped: their staging files are complete and verify on the next run.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      tasks_.clear();
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    results_.clear();
+  }
+
+  void Push(Task task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+  }
+
+  std::vector<Result> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(results_, {});
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+        if (stop_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      Result r{task.job, task.index, {}};
+      std::string got = task.sha256.empty() ? "" : Sha256OfFile(task.part);
+      if (got != task.sha256) {
+        r.error = "sha256 expected " + task.sha256 + ", got " + (got.empty() ? "an unreadable file" : got);
+        r.refused = true;
+        RemoveFile(task.part);
+      } else if (task.sync && !SyncPath(task.part, false)) {
+        r.error = "cannot sync staging file " + task.part + ": " + std::strerror(errno);
+      } else {
+        MoveIntoPlace(task.part, task.target, &r.error);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        results_.push_back(std::move(r));
+      }
+      wake_();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Task> tasks_;
+  std::vector<Result> results_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+  std::function<void()> wake_;
+};
 
 class Worker {
  public:
@@ -357,6 +449,7 @@ class Worker {
     }
     curl_multi_wakeup(multi_);
     thread_.join();
+    installer_.Stop();  // before the multi handle goes: its threads wake it
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
     std::lock_guard lock(queueMutex_);
@@ -370,6 +463,7 @@ class Worker {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi_ = curl_multi_init();
+    installer_.Start(kInstallThreads, [multi = multi_] { curl_multi_wakeup(multi); });
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -386,9 +480,13 @@ class Worker {
         JobState& js = *it;
         if (js.job->cancelled) {
           AbortAll(js);
-          PostCompletion(js, "cancelled");
-          it = jobs_.erase(it);
-          continue;
+          js.pending.clear();
+          // Bundles already handed to the installer finish installing first.
+          if (js.installing == 0) {
+            PostCompletion(js, "cancelled");
+            it = jobs_.erase(it);
+            continue;
+          }
         }
         FillSlots(js, now);
         ++it;
@@ -407,13 +505,15 @@ class Worker {
         curl_multi_remove_handle(multi_, easy);
         Finish(*a, code);
       }
+      for (auto& r : installer_.Take()) Installed(r);
       now = Clock::now();
       ExpireStalled(now);
       int waitMs = active_.empty() ? 1000 : 100;
       for (auto it = jobs_.begin(); it != jobs_.end();) {
         JobState& js = *it;
-        if (js.finished == js.job->transfers.size() && js.active == 0) {
-          if (!js.installed.empty()) SyncPath(js.O().installDir, true);
+        if (!js.job->cancelled) FillSlots(js, now);  // free slots are used before we wait
+        if (js.finished == js.job->transfers.size() && js.active == 0 && js.installing == 0) {
+          if (!js.installed.empty() && js.O().durable) SyncPath(js.O().installDir, true);
           PostCompletion(js, js.firstError);
           it = jobs_.erase(it);
           continue;
@@ -436,6 +536,7 @@ class Worker {
 
   void Adopt(std::shared_ptr<BundleDownloadOperation::Job> job) {
     JobState js;
+    js.id = ++lastJobId_;
     js.job = std::move(job);
     size_t n = js.job->transfers.size();
     js.attemptsUsed.assign(n, 0);
@@ -481,23 +582,10 @@ class Worker {
       RemoveFile(a->partPath);
       have = -1;
     } else if (have == t.size) {
-      // A previous run stopped between the last byte and the rename.
-      std::string why;
-      if (VerifyBundleFile(a->partPath, t.size, t.sha256, t.verifyByHash, &why)) {
-        js.bytes[index] = t.size;
-        Install(js, index, a->partPath);
-        return;
-      }
-      RemoveFile(a->partPath);
-      have = -1;
-    }
-    if (t.verifyByHash) {
-      a->sha = std::make_unique<Sha256>();
-      if (have > 0 && !a->sha->UpdateFromFile(a->partPath)) {
-        RemoveFile(a->partPath);
-        a->sha->Reset();
-        have = -1;
-      }
+      // A previous run stopped between the last byte and the rename; the installer verifies it
+      // like any other download.
+      QueueInstall(js, index);
+      return;
     }
     a->offset = a->written = std::max<int64_t>(have, 0);
     js.bytes[index] = a->written;
@@ -578,12 +666,6 @@ class Worker {
     } else if (a.written != t.size) {
       error = "expected " + std::to_string(t.size) + " bytes, got " + std::to_string(a.written);
       keepPartial = false;
-    } else if (t.verifyByHash) {
-      std::string got = a.sha->Final();
-      if (got != t.sha256) {
-        error = "sha256 expected " + t.sha256 + ", got " + got;
-        keepPartial = false;
-      }
     }
     if (!error.empty()) {
       if (!keepPartial) {
@@ -593,24 +675,32 @@ class Worker {
       Settle(js, a.index, error, true);
       return;
     }
-    Install(js, a.index, a.partPath);
+    QueueInstall(js, a.index);
   }
 
-  void Install(JobState& js, size_t index, const std::string& partPath) {
+  void QueueInstall(JobState& js, size_t index) {
     const BundleTransfer& t = js.T(index);
-    std::string target = (fs::path(js.O().installDir) / t.name).string();
-    std::string error;
-    if (!SyncPath(partPath, false)) {
-      error = "cannot sync staging file " + partPath + ": " + std::strerror(errno);
-    } else if (MoveIntoPlace(partPath, target, &error)) {
-      js.installed.push_back(t.name);
-      js.bytes[index] = t.size;
-      ++js.finished;
-      js.dirty = true;
-      PostProgress(js);
+    js.bytes[index] = t.size;
+    js.dirty = true;
+    ++js.installing;
+    // Hashing happens on the installer's threads, beside the transfers rather than in their way.
+    installer_.Push({js.id, index, (fs::path(js.O().stagingDir) / (t.name + ".part")).string(),
+                     (fs::path(js.O().installDir) / t.name).string(), t.verifyByHash ? t.sha256 : "", js.O().durable});
+  }
+
+  void Installed(const Installer::Result& r) {
+    auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobState& js) { return js.id == r.job; });
+    if (it == jobs_.end()) return;
+    JobState& js = *it;
+    --js.installing;
+    if (!r.error.empty()) {
+      if (r.refused) js.bytes[r.index] = 0;
+      Settle(js, r.index, r.error, r.refused);
       return;
     }
-    Settle(js, index, error, false);
+    js.installed.push_back(js.T(r.index).name);
+    ++js.finished;
+    PostProgress(js);
   }
 
   // One attempt of a bundle failed: try again while attempts remain, else record the failure.
@@ -664,6 +754,8 @@ class Worker {
   bool stop_ = false;
   CURLM* multi_ = nullptr;
   std::thread thread_;
+  Installer installer_;
+  uint64_t lastJobId_ = 0;
   // Worker thread only. A list, so the JobState pointers held by transfers stay valid.
   std::list<JobState> jobs_;
   std::unordered_map<CURL*, std::unique_ptr<Active>> active_;

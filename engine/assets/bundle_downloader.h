@@ -5,8 +5,9 @@
 // the next attempt or the next run continues it with a range request (or starts over when the
 // server ignores the range or the partial bytes turn out wrong).
 //
-// Transfers run on one worker thread of this module that drives a libcurl multi handle; the main
-// thread never waits on the network. Progress (`bytesDone`, `bytesTotal`, `Report`) and the
+// Transfers run on one worker thread of this module that drives a libcurl multi handle; hashing,
+// fsync and rename run on a few installer threads beside it. The main thread never waits on the
+// network. Progress (`bytesDone`, `bytesTotal`, `Report`) and the
 // completion are posted with MainThreadQueue::Post and so run on the main thread in a later frame.
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ struct BundleDownloadOptions {
   int connectTimeoutSeconds = 15;
   // A transfer that moves fewer than 1 byte per second for this long counts as failed.
   int stallSeconds = 30;
+  // fsync each bundle before its rename (and the install folder after), so that a crash cannot
+  // leave an installed name over bytes that never reached the disk. Off only for throw-away caches.
+  bool durable = true;
 };
 
 class BundleDownloadOperation : public DownloadOperation {
