@@ -36,13 +36,30 @@ struct Manifest {
   std::vector<std::string> ScriptBundles() const;     // names of bundles tagged "lua", in order
   std::vector<std::string> ScriptAssetPaths() const;  // their asset paths, in manifest order
 
- private:
+  // Rebuilds the lookups; Parse does it, code that fills `bundles` by hand calls it after.
   void Index();
+
+ private:
   std::map<std::string, size_t, std::less<>> byName_, byAsset_;
 };
 
 // Ed25519 over `message`. The key is the 32 raw bytes as 64 hex characters or a PEM public key.
+// The signature is 128 hex characters (manifest.sig holds them, optionally followed by a newline).
 bool VerifyManifestSignature(std::string_view message, std::string_view signature,
                              std::string_view publicKey, std::string* error);
+
+// The packer's side: signs with an Ed25519 PEM private key (PKCS#8, as `openssl genpkey -algorithm
+// ed25519` writes it) and gives the 128 hex characters of the signature.
+bool SignManifest(std::string_view message, std::string_view privateKeyPem, std::string* signatureHex,
+                  std::string* error);
+// A fresh key pair as PEM texts (private PKCS#8, public SubjectPublicKeyInfo).
+bool GenerateSigningKeyPair(std::string* privateKeyPem, std::string* publicKeyPem, std::string* error);
+
+// The PEM public key of a PEM private key.
+bool PublicKeyOf(std::string_view privateKeyPem, std::string* publicKeyPem, std::string* error);
+
+std::string HexEncode(std::string_view bytes);
+// Lower-case hex sha256 of bytes in memory.
+std::string Sha256Hex(std::string_view bytes);
 
 }  // namespace engine

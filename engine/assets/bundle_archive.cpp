@@ -1,0 +1,139 @@
+#include "engine/assets/bundle_archive.h"
+
+#include <zip.h>
+
+namespace engine {
+namespace {
+
+bool Fail(std::string* error, std::string why) {
+  if (error) *error = std::move(why);
+  return false;
+}
+
+// 1980-01-01 00:00:00, the earliest DOS time: no clock or time zone reaches the output.
+constexpr zip_uint16_t kDosTime = 0;
+constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+
+}  // namespace
+
+std::shared_ptr<BundleArchive> BundleArchive::Open(const std::string& path, std::string* error) {
+  int code = 0;
+  ::zip* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (z == nullptr) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    Fail(error, path + ": not a readable bundle archive: " + zip_error_strerror(&e));
+    zip_error_fini(&e);
+    return nullptr;
+  }
+  std::shared_ptr<BundleArchive> a(new BundleArchive());
+  a->path_ = path;
+  a->zip_ = z;
+  return a;
+}
+
+BundleArchive::~BundleArchive() {
+  if (zip_ != nullptr) zip_discard(zip_);
+}
+
+bool BundleArchive::Has(const std::string& entry) const { return zip_name_locate(zip_, entry.c_str(), 0) >= 0; }
+
+std::optional<std::string> BundleArchive::Read(const std::string& entry, std::string* error) const {
+  zip_int64_t index = zip_name_locate(zip_, entry.c_str(), 0);
+  if (index < 0) {
+    Fail(error, path_ + ": no entry " + entry);
+    return std::nullopt;
+  }
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    Fail(error, path_ + ": cannot read the size of " + entry);
+    return std::nullopt;
+  }
+  zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+  if (f == nullptr) {
+    Fail(error, path_ + ": cannot open " + entry + ": " + zip_strerror(zip_));
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<size_t>(st.size), '\0');
+  zip_int64_t n = bytes.empty() ? 0 : zip_fread(f, bytes.data(), bytes.size());
+  // Reading to the end makes libzip check the entry's CRC.
+  char extra;
+  zip_int64_t tail = zip_fread(f, &extra, 1);
+  std::string why = n < 0 || tail < 0 ? zip_file_strerror(f) : "";
+  zip_fclose(f);
+  if (n != static_cast<zip_int64_t>(bytes.size()) || tail != 0) {
+    Fail(error, path_ + ": damaged entry " + entry + (why.empty() ? "" : ": " + why));
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::vector<std::string> BundleArchive::EntryNames() const {
+  std::vector<std::string> out;
+  zip_int64_t n = zip_get_num_entries(zip_, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
+  return out;
+}
+
+std::string BuildZip(const std::map<std::string, std::string>& entries, std::string* error) {
+  // libzip writes nothing for an archive without entries; an empty zip is its end record alone.
+  if (entries.empty()) return std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &e);
+  if (src == nullptr) {
+    Fail(error, std::string("cannot make an archive buffer: ") + zip_error_strerror(&e));
+    zip_error_fini(&e);
+    return {};
+  }
+  ::zip* z = zip_open_from_source(src, ZIP_TRUNCATE, &e);
+  if (z == nullptr) {
+    Fail(error, std::string("cannot start an archive: ") + zip_error_strerror(&e));
+    zip_source_free(src);
+    zip_error_fini(&e);
+    return {};
+  }
+  zip_error_fini(&e);
+  zip_source_keep(src);  // read the finished bytes back after zip_close
+  for (auto& [name, bytes] : entries) {
+    zip_source_t* data = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    zip_int64_t idx = data ? zip_file_add(z, name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
+    if (idx < 0) {
+      if (data) zip_source_free(data);
+      Fail(error, "cannot add " + name + ": " + zip_strerror(z));
+      zip_discard(z);
+      zip_source_free(src);
+      return {};
+    }
+    auto i = static_cast<zip_uint64_t>(idx);
+    zip_set_file_compression(z, i, ZIP_CM_DEFLATE, 9);
+    zip_file_set_dostime(z, i, kDosTime, kDosDate, 0);
+    zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16);
+  }
+  if (zip_close(z) != 0) {
+    Fail(error, std::string("cannot finish the archive: ") + zip_strerror(z));
+    zip_discard(z);
+    zip_source_free(src);
+    return {};
+  }
+  std::string out;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(src, &st) == 0 && zip_source_open(src) == 0) {
+    out.resize(static_cast<size_t>(st.size));
+    zip_int64_t n = out.empty() ? 0 : zip_source_read(src, out.data(), out.size());
+    zip_source_close(src);
+    if (n != static_cast<zip_int64_t>(out.size())) {
+      out.clear();
+      Fail(error, "cannot read the finished archive back");
+    }
+  } else {
+    Fail(error, "cannot read the finished archive back");
+  }
+  zip_source_free(src);
+  return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,42 @@
+#pragma once
+// The bundle file: a zip archive whose entry names are full asset paths
+// ("Assets/AssetPackage/ui/bag/bg.png"). The package opens one per bundle and keeps it open while
+// any asset read from it is loaded; orvan-pack (and simulation mode, for script archives) writes
+// them with BuildZip.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct zip;
+
+namespace engine {
+
+class BundleArchive {
+ public:
+  // Opens a bundle file for reading; null and a reason in `error` when it is not a readable zip.
+  static std::shared_ptr<BundleArchive> Open(const std::string& path, std::string* error);
+  ~BundleArchive();
+  BundleArchive(const BundleArchive&) = delete;
+  BundleArchive& operator=(const BundleArchive&) = delete;
+
+  const std::string& path() const { return path_; }
+  bool Has(const std::string& entry) const;
+  // Whole uncompressed bytes of one entry (exact, case-sensitive name); nullopt and a reason when
+  // the entry is missing or damaged.
+  std::optional<std::string> Read(const std::string& entry, std::string* error) const;
+  std::vector<std::string> EntryNames() const;  // archive order
+
+ private:
+  BundleArchive() = default;
+  std::string path_;
+  ::zip* zip_ = nullptr;
+};
+
+// A zip of the given entries, deterministic: entries in name order, a fixed time stamp
+// (1980-01-01 00:00), fixed attributes, deflate at level 9. The same entries give the same bytes.
+// Empty and a reason in `error` on failure.
+std::string BuildZip(const std::map<std::string, std::string>& entries, std::string* error);
+
+}  // namespace engine

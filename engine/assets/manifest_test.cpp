@@ -1,0 +1,203 @@
+// The manifest's shape checks and signature, the bundle naming rule, the pack rules and the
+// deterministic bundle archive.
+#include "engine/assets/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/assets/bundle_archive.h"
+#include "engine/assets/pack_rules.h"
+#include "engine/store/scoped_temp_dir.h"
+
+namespace engine {
+namespace {
+
+const std::string kSha(64, 'a');
+
+std::string OneBundle(const std::string& fields) {
+  return R"({"format":1,"versions":100,"bundles":[{)" + fields + "}]}";
+}
+
+TEST(ManifestTest, ParsesBundlesInOrderWithLookups) {
+  std::string text = R"({"format":1,"versions":1700000000,"bundles":[
+    {"name":"ui_bag.ab","size":10,"sha256":")" + kSha + R"(","assets":["Assets/AssetPackage/ui/bag/a.png"]},
+    {"name":"lua.ab","size":5,"sha256":")" + kSha + R"(","tags":["lua"],"assets":["Assets/AssetPackage/lua/b.bytes","Assets/AssetPackage/lua/a.bytes"]},
+    {"name":"lua2.ab","size":5,"sha256":")" + kSha + R"(","tags":["lua"],"assets":["Assets/AssetPackage/lua2/c.bytes"]}]})";
+  std::string err;
+  auto m = Manifest::Parse(text, &err);
+  ASSERT_TRUE(m) << err;
+  EXPECT_EQ(m->versionsTimestamp, 1700000000);
+  EXPECT_EQ(m->ScriptBundles(), (std::vector<std::string>{"lua.ab", "lua2.ab"}));
+  EXPECT_EQ(m->ScriptAssetPaths(), (std::vector<std::string>{"Assets/AssetPackage/lua/b.bytes", "Assets/AssetPackage/lua/a.bytes",
+                                                            "Assets/AssetPackage/lua2/c.bytes"}));
+  ASSERT_NE(m->BundleOfAsset("Assets/AssetPackage/ui/bag/a.png"), nullptr);
+  EXPECT_EQ(m->BundleOfAsset("Assets/AssetPackage/ui/bag/a.png")->name, "ui_bag.ab");
+  EXPECT_EQ(m->BundleOfAsset("Assets/AssetPackage/ui/bag/A.png"), nullptr);  // exact case
+  EXPECT_EQ(m->FindBundle("lua2.ab")->size, 5);
+
+  // What Serialize writes parses back to the same content.
+  auto again = Manifest::Parse(m->Serialize(), &err);
+  ASSERT_TRUE(again) << err;
+  EXPECT_EQ(again->Serialize(), m->Serialize());
+}
+
+TEST(ManifestTest, RefusesBadShapesWithReasons) {
+  struct Case {
+    std::string json, reason;
+  } cases[] = {
+      {"not json", "not valid JSON"},
+      {"[]", "not a JSON object"},
+      {R"({"versions":1,"bundles":[]})", "format"},
+      {R"({"format":2,"versions":1,"bundles":[]})", "unknown format 2"},
+      {R"({"format":1,"bundles":[]})", "versions"},
+      {R"({"format":1,"versions":1})", "bundles"},
+      {OneBundle(R"("size":1,"sha256":")" + kSha + "\""), "no \"name\""},
+      {OneBundle(R"("name":"../x.ab","size":1,"sha256":")" + kSha + "\""), "not a plain file name"},
+      {OneBundle(R"("name":"a/b.ab","size":1,"sha256":")" + kSha + "\""), "not a plain file name"},
+      {OneBundle(R"("name":"a.ab","size":-1,"sha256":")" + kSha + "\""), "negative size"},
+      {OneBundle(R"("name":"a.ab","size":"1","sha256":")" + kSha + "\""), "integer \"size\""},
+      {OneBundle(R"("name":"a.ab","size":1,"sha256":"ABC")"), "64 lower-case"},
+      {OneBundle(R"("name":"a.ab","size":1,"sha256":")" + std::string(64, 'A') + "\""), "64 lower-case"},
+      {OneBundle(R"("name":"a.ab","size":1,"sha256":")" + kSha + R"(","assets":[1])"), "not a text"},
+      {R"({"format":1,"versions":1,"bundles":[{"name":"a.ab","size":1,"sha256":")" + kSha +
+           R"("},{"name":"a.ab","size":1,"sha256":")" + kSha + R"("}]})",
+       "appears twice"},
+      {R"({"format":1,"versions":1,"bundles":[{"name":"a.ab","size":1,"sha256":")" + kSha +
+           R"(","assets":["x"]},{"name":"b.ab","size":1,"sha256":")" + kSha + R"(","assets":["x"]}]})",
+       "asset x is in both a.ab and b.ab"},
+  };
+  for (auto& c : cases) {
+    std::string err;
+    EXPECT_FALSE(Manifest::Parse(c.json, &err)) << c.json;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << "json: " << c.json << "\nerror: " << err;
+  }
+}
+
+TEST(ManifestSignatureTest, GoodSignatureVerifiesAndAnyChangeIsRefused) {
+  std::string priv, pub, other, otherPub, err, sig;
+  ASSERT_TRUE(GenerateSigningKeyPair(&priv, &pub, &err)) << err;
+  ASSERT_TRUE(GenerateSigningKeyPair(&other, &otherPub, &err)) << err;
+  const std::string text = OneBundle(R"("name":"a.ab","size":1,"sha256":")" + kSha + "\"");
+  ASSERT_TRUE(SignManifest(text, priv, &sig, &err)) << err;
+  EXPECT_EQ(sig.size(), 128u);
+
+  EXPECT_TRUE(VerifyManifestSignature(text, sig + "\n", pub, &err)) << err;
+  std::string derived;
+  ASSERT_TRUE(PublicKeyOf(priv, &derived, &err));
+  EXPECT_EQ(derived, pub);
+
+  std::string tampered = text;
+  tampered[tampered.find("\"size\":1") + 7] = '2';
+  EXPECT_FALSE(VerifyManifestSignature(tampered, sig, pub, &err));
+  EXPECT_NE(err.find("does not match"), std::string::npos);
+  EXPECT_FALSE(VerifyManifestSignature(text, sig, otherPub, &err));  // signed by someone else
+  EXPECT_FALSE(VerifyManifestSignature(text, "", pub, &err));
+  EXPECT_NE(err.find("128 hexadecimal"), std::string::npos);
+  EXPECT_FALSE(VerifyManifestSignature(text, sig, "", &err));
+  EXPECT_EQ(err, "no public key");
+  EXPECT_FALSE(VerifyManifestSignature(text, sig, "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n", &err));
+  EXPECT_NE(err.find("not an Ed25519"), std::string::npos);
+  EXPECT_FALSE(SignManifest(text, pub, &sig, &err));  // a public key cannot sign
+}
+
+TEST(BundleNamingTest, FollowsThePreloadRule) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"Assets/AssetPackage/UI/Main-Panel/bg.png", "ui_main_panel_bg.png.ab"},
+      {"Assets/AssetPackage/ui/initloadingpanel", "ui_initloadingpanel.ab"},
+      {"Assets/AssetPackage/lua", "lua.ab"},
+      {"default/Default.TTF", "default_default.ttf.ab"},
+      {"x/Assets/AssetPackage/y", "x_y.ab"},  // every occurrence of the root goes
+  };
+  for (auto& c : cases) EXPECT_EQ(BundleNameOf(c.path), c.name) << c.path;
+}
+
+TEST(PackRulesTest, RefusesPathsThatLeaveTheTreeOrTheRoot) {
+  const char* bad[] = {
+      R"({"bundles":[{"path":"Assets/AssetPackage/../../etc"}]})",
+      R"({"bundles":[{"path":"/Assets/AssetPackage/ui"}]})",
+      R"({"bundles":[{"path":"Other/ui"}]})",
+      R"({"bundles":[{"path":"Assets/AssetPackage/ui","mode":"every"}]})",
+      R"({"scripts":[{"source":"../lua","asset":"Assets/AssetPackage/lua/main.bytes"}]})",
+      R"({"scripts":[{"source":"Lua","asset":"lua/main.bytes"}]})",
+      R"({"data":"../data"})",
+  };
+  for (auto* json : bad) {
+    std::string err;
+    EXPECT_FALSE(PackRules::Parse(json, &err)) << json;
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+void Write(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(PackRulesTest, PlansBundlesByRuleFirstRuleOwningEachFile) {
+  ScopedTempDir dir("orvan-rules");
+  const auto& root = dir.path();
+  Write(root / "Assets/AssetPackage/ui/bag/bg.png", "1");
+  Write(root / "Assets/AssetPackage/ui/bag/sub/icon.png", "2");
+  Write(root / "Assets/AssetPackage/ui/bag/bg.png.meta", "skip");
+  Write(root / "Assets/AssetPackage/ui/shop/a.png", "3");
+  Write(root / "Assets/AssetPackage/ui/loose.txt", "4");
+  Write(root / "Assets/AssetPackage/Fonts/Main-Font.ttf", "5");
+  Write(root / "Lua/main.lua", "return {}");
+  auto rules = PackRules::Parse(R"({
+    "bundles":[{"path":"Assets/AssetPackage/ui/bag","tags":["ui"],"packaged":true},
+               {"path":"Assets/AssetPackage/ui","mode":"subfolders"},
+               {"path":"Assets/AssetPackage/Fonts","mode":"files"}],
+    "scripts":[{"source":"Lua","asset":"Assets/AssetPackage/lua/lua_main.bytes"}]})",
+                                nullptr);
+  ASSERT_TRUE(rules);
+  std::string err, warnings;
+  auto plan = PlanBundles(root.string(), *rules, &err, &warnings);
+  ASSERT_TRUE(plan) << err;
+  std::vector<std::string> names;
+  for (auto& b : *plan) names.push_back(b.name);
+  // ui/bag was taken by the first rule, so the subfolder rule's copy of it is dropped with a note.
+  EXPECT_EQ(names, (std::vector<std::string>{"ui_bag.ab", "ui.ab", "ui_shop.ab", "fonts_main_font.ttf.ab", "lua.ab"}));
+  EXPECT_NE(warnings.find("ui_bag.ab"), std::string::npos);
+  EXPECT_EQ((*plan)[0].AssetPaths(), (std::vector<std::string>{"Assets/AssetPackage/ui/bag/bg.png",
+                                                               "Assets/AssetPackage/ui/bag/sub/icon.png"}));
+  EXPECT_TRUE((*plan)[0].packaged);
+  EXPECT_EQ((*plan)[1].AssetPaths(), std::vector<std::string>{"Assets/AssetPackage/ui/loose.txt"});
+  EXPECT_EQ((*plan)[4].tags, std::vector<std::string>{"lua"});
+  EXPECT_EQ((*plan)[4].AssetPaths(), std::vector<std::string>{"Assets/AssetPackage/lua/lua_main.bytes"});
+
+  // Two rules whose names collide ("a-b" and "a_b" both give a_b.ab) are refused.
+  Write(root / "Assets/AssetPackage/a-b/x.txt", "x");
+  Write(root / "Assets/AssetPackage/a_b/y.txt", "y");
+  auto clash = PackRules::Parse(R"({"bundles":[{"path":"Assets/AssetPackage/a-b"},{"path":"Assets/AssetPackage/a_b"}]})", nullptr);
+  EXPECT_FALSE(PlanBundles(root.string(), *clash, &err));
+  EXPECT_NE(err.find("both make the bundle a_b.ab"), std::string::npos) << err;
+}
+
+TEST(BundleArchiveTest, ZipIsDeterministicAndReadsBackByExactName) {
+  ScopedTempDir dir("orvan-zip");
+  std::map<std::string, std::string> entries{{"Assets/AssetPackage/b.txt", std::string(5000, 'b')},
+                                             {"Assets/AssetPackage/a.txt", "alpha"}};
+  std::string err;
+  std::string first = BuildZip(entries, &err);
+  ASSERT_FALSE(first.empty()) << err;
+  EXPECT_EQ(BuildZip(entries, &err), first);
+  std::ofstream(dir / "x.ab", std::ios::binary) << first;
+
+  auto a = BundleArchive::Open((dir / "x.ab").string(), &err);
+  ASSERT_TRUE(a) << err;
+  EXPECT_EQ(a->EntryNames(), (std::vector<std::string>{"Assets/AssetPackage/a.txt", "Assets/AssetPackage/b.txt"}));
+  EXPECT_EQ(a->Read("Assets/AssetPackage/a.txt", &err).value_or(""), "alpha");
+  EXPECT_FALSE(a->Read("Assets/AssetPackage/A.txt", &err));
+  EXPECT_NE(err.find("no entry"), std::string::npos);
+
+  std::ofstream(dir / "junk.ab", std::ios::binary) << "not a zip";
+  EXPECT_FALSE(BundleArchive::Open((dir / "junk.ab").string(), &err));
+  EXPECT_NE(err.find("not a readable bundle archive"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace engine

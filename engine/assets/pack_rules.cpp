@@ -1,0 +1,305 @@
+#include "engine/assets/pack_rules.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "engine/assets/bundle_archive.h"
+
+namespace engine {
+namespace fs = std::filesystem;
+namespace {
+
+using Json = nlohmann::json;
+
+bool Fail(std::string* error, std::string why) {
+  if (error) *error = std::move(why);
+  return false;
+}
+
+// The tree's own relative paths only: outside input must not reach files beside the tree.
+bool IsSafeRelative(const std::string& p) {
+  if (p.empty() || p.front() == '/' || p.find('\\') != std::string::npos) return false;
+  std::stringstream ss(p);
+  std::string seg;
+  while (std::getline(ss, seg, '/'))
+    if (seg.empty() || seg == "." || seg == "..") return false;
+  return p.back() != '/';
+}
+
+bool UnderRoot(const std::string& p) { return p.rfind(kAssetRoot, 0) == 0 && p.size() > std::string(kAssetRoot).size(); }
+
+bool Skipped(const fs::path& p) {
+  std::string n = p.filename().string();
+  return n.empty() || n.front() == '.' || (n.size() > 5 && n.compare(n.size() - 5, 5, ".meta") == 0);
+}
+
+std::string Slashed(const fs::path& rel) { return rel.generic_string(); }
+
+// Regular files below `dir` (recursively), as tree-relative "/" paths, sorted.
+std::vector<std::string> FilesUnder(const fs::path& root, const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (Skipped(it->path())) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) out.push_back(Slashed(fs::relative(it->path(), root)));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool ReadTags(const Json& j, const std::string& where, std::vector<std::string>* tags, bool* packaged,
+              std::string* error) {
+  if (auto t = j.find("tags"); t != j.end()) {
+    if (!t->is_array()) return Fail(error, where + ": \"tags\" is not an array");
+    for (auto& v : *t) {
+      if (!v.is_string()) return Fail(error, where + ": a tag is not a text");
+      tags->push_back(v.get<std::string>());
+    }
+  }
+  if (auto p = j.find("packaged"); p != j.end()) {
+    if (!p->is_boolean()) return Fail(error, where + ": \"packaged\" is not true or false");
+    *packaged = p->get<bool>();
+  }
+  return true;
+}
+
+std::string Text(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string BundleNameOf(const std::string& assetPath) {
+  std::string name;
+  const std::string root = kAssetRoot;
+  for (size_t i = 0; i < assetPath.size();) {
+    if (assetPath.compare(i, root.size(), root) == 0) {
+      i += root.size();
+      continue;
+    }
+    char c = assetPath[i++];
+    if (c == '/' || c == '-') c = '_';
+    name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return name + ".ab";
+}
+
+std::optional<PackRules> PackRules::Parse(const std::string& json, std::string* error) {
+  Json j = Json::parse(json, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    Fail(error, "the pack rules are not a JSON object");
+    return std::nullopt;
+  }
+  PackRules r;
+  if (j.contains("data")) {
+    if (!j["data"].is_string() || !IsSafeRelative(j["data"].get<std::string>())) {
+      Fail(error, "\"data\" is not a relative folder inside the source tree");
+      return std::nullopt;
+    }
+    r.data = j["data"].get<std::string>();
+  }
+  const Json empty = Json::array();
+  const Json& bundles = j.contains("bundles") ? j["bundles"] : empty;
+  const Json& scripts = j.contains("scripts") ? j["scripts"] : empty;
+  if (!bundles.is_array() || !scripts.is_array()) {
+    Fail(error, "\"bundles\" and \"scripts\" must be arrays");
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    const Json& b = bundles[i];
+    std::string where = "bundle rule " + std::to_string(i);
+    if (!b.is_object()) {
+      Fail(error, where + " is not an object");
+      return std::nullopt;
+    }
+    PackRule rule;
+    rule.path = Text(b, "path");
+    if (!IsSafeRelative(rule.path) || !UnderRoot(rule.path)) {
+      Fail(error, where + ": \"path\" must be a path under " + std::string(kAssetRoot) + " without . or ..");
+      return std::nullopt;
+    }
+    std::string mode = b.contains("mode") ? Text(b, "mode") : "folder";
+    if (mode == "folder") rule.mode = PackRule::Mode::Folder;
+    else if (mode == "files") rule.mode = PackRule::Mode::Files;
+    else if (mode == "subfolders") rule.mode = PackRule::Mode::Subfolders;
+    else {
+      Fail(error, where + ": unknown mode \"" + mode + "\" (folder, files or subfolders)");
+      return std::nullopt;
+    }
+    if (!ReadTags(b, where, &rule.tags, &rule.packaged, error)) return std::nullopt;
+    r.bundles.push_back(std::move(rule));
+  }
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    const Json& s = scripts[i];
+    std::string where = "script rule " + std::to_string(i);
+    if (!s.is_object()) {
+      Fail(error, where + " is not an object");
+      return std::nullopt;
+    }
+    ScriptRule rule;
+    rule.source = Text(s, "source");
+    rule.asset = Text(s, "asset");
+    rule.bundle = Text(s, "bundle");
+    if (!IsSafeRelative(rule.source)) {
+      Fail(error, where + ": \"source\" must be a relative folder without . or ..");
+      return std::nullopt;
+    }
+    if (!IsSafeRelative(rule.asset) || !UnderRoot(rule.asset)) {
+      Fail(error, where + ": \"asset\" must be a file path under " + std::string(kAssetRoot));
+      return std::nullopt;
+    }
+    if (rule.bundle.empty()) rule.bundle = rule.asset.substr(0, rule.asset.rfind('/'));
+    if (!IsSafeRelative(rule.bundle) || !UnderRoot(rule.bundle)) {
+      Fail(error, where + ": \"bundle\" must be a path under " + std::string(kAssetRoot));
+      return std::nullopt;
+    }
+    std::vector<std::string> tags;
+    if (!ReadTags(s, where, &tags, &rule.packaged, error)) return std::nullopt;
+    r.scripts.push_back(std::move(rule));
+  }
+  return r;
+}
+
+std::optional<PackRules> PackRules::Load(const std::string& file, std::string* error) {
+  auto text = ReadWholeFile(file);
+  if (!text) {
+    Fail(error, file + ": cannot read the pack rules");
+    return std::nullopt;
+  }
+  auto r = Parse(*text, error);
+  if (!r && error) *error = file + ": " + *error;
+  return r;
+}
+
+std::vector<std::string> PackRules::ScriptAssetPaths() const {
+  std::vector<std::string> out;
+  for (auto& s : scripts) out.push_back(s.asset);
+  return out;
+}
+
+std::vector<std::string> PlannedBundle::AssetPaths() const {
+  std::vector<std::string> out;
+  for (auto& [asset, file] : files) out.push_back(asset);
+  out.insert(out.end(), scriptAssets.begin(), scriptAssets.end());
+  return out;
+}
+
+std::optional<std::vector<PlannedBundle>> PlanBundles(const std::string& sourceRoot, const PackRules& rules,
+                                                      std::string* error, std::string* warnings) {
+  const fs::path root(sourceRoot);
+  std::vector<PlannedBundle> out;
+  std::map<std::string, size_t> byName;
+  std::map<std::string, std::string> ruleOfName;  // bundle name -> the rule path that made it
+  std::set<std::string> owned;
+  auto warn = [&](const std::string& w) {
+    if (warnings) *warnings += w + "\n";
+  };
+  auto bundleFor = [&](const std::string& name, const std::string& rulePath, bool script) -> PlannedBundle* {
+    auto it = byName.find(name);
+    if (it != byName.end()) {
+      PlannedBundle& b = out[it->second];
+      // Script rules may share a bundle; anything else sharing a name is two rules colliding.
+      if (script && b.files.empty()) return &b;
+      Fail(error, "rules " + ruleOfName[name] + " and " + rulePath + " both make the bundle " + name);
+      return nullptr;
+    }
+    byName[name] = out.size();
+    ruleOfName[name] = rulePath;
+    out.push_back(PlannedBundle{name, {}, false, {}, {}, {}});
+    return &out.back();
+  };
+
+  for (auto& rule : rules.bundles) {
+    fs::path p = root / rule.path;
+    std::error_code ec;
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;  // bundle path -> files
+    if (fs::is_regular_file(p, ec)) {
+      groups.push_back({rule.path, {rule.path}});
+    } else if (!fs::is_directory(p, ec)) {
+      warn("pack rule " + rule.path + ": no such file or folder; skipped");
+      continue;
+    } else if (rule.mode == PackRule::Mode::Folder) {
+      groups.push_back({rule.path, FilesUnder(root, p)});
+    } else if (rule.mode == PackRule::Mode::Files) {
+      for (auto& f : FilesUnder(root, p)) groups.push_back({f, {f}});
+    } else {
+      std::vector<std::string> loose;
+      std::vector<fs::path> subdirs;
+      for (auto& e : fs::directory_iterator(p, ec)) {
+        if (Skipped(e.path())) continue;
+        if (e.is_directory()) subdirs.push_back(e.path());
+        else if (e.is_regular_file()) loose.push_back(Slashed(fs::relative(e.path(), root)));
+      }
+      std::sort(subdirs.begin(), subdirs.end());
+      std::sort(loose.begin(), loose.end());
+      if (!loose.empty()) groups.push_back({rule.path, loose});
+      for (auto& d : subdirs) groups.push_back({Slashed(fs::relative(d, root)), FilesUnder(root, d)});
+    }
+    for (auto& [bundlePath, files] : groups) {
+      std::vector<std::string> mine;
+      for (auto& f : files)
+        if (owned.insert(f).second) mine.push_back(f);
+      std::string name = BundleNameOf(bundlePath);
+      if (mine.empty()) {
+        warn("bundle " + name + " (" + bundlePath + "): no files left for it; skipped");
+        continue;
+      }
+      PlannedBundle* b = bundleFor(name, bundlePath, false);
+      if (!b) return std::nullopt;
+      b->tags = rule.tags;
+      b->packaged = rule.packaged;
+      for (auto& f : mine) b->files[f] = f;
+    }
+  }
+  for (auto& s : rules.scripts) {
+    std::error_code ec;
+    if (!fs::is_directory(root / s.source, ec)) {
+      Fail(error, "script rule " + s.asset + ": no script folder " + s.source);
+      return std::nullopt;
+    }
+    if (!owned.insert(s.asset).second) {
+      Fail(error, "script archive " + s.asset + " is also a file of another bundle or script rule");
+      return std::nullopt;
+    }
+    PlannedBundle* b = bundleFor(BundleNameOf(s.bundle), s.bundle, true);
+    if (!b) return std::nullopt;
+    if (std::find(b->tags.begin(), b->tags.end(), "lua") == b->tags.end()) b->tags.push_back("lua");
+    b->packaged = b->packaged || s.packaged;
+    b->scriptAssets.push_back(s.asset);
+    b->scripts[s.asset] = s.source;
+  }
+  return out;
+}
+
+std::string ZipScriptFolder(const std::string& folder, std::string* error) {
+  std::map<std::string, std::string> entries;
+  const fs::path dir(folder);
+  for (auto& rel : FilesUnder(dir, dir)) {
+    auto bytes = ReadWholeFile((dir / rel).string());
+    if (!bytes) {
+      Fail(error, "cannot read " + (dir / rel).string());
+      return {};
+    }
+    entries[rel] = std::move(*bytes);
+  }
+  return BuildZip(entries, error);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+}  // namespace engine

@@ -1,0 +1,229 @@
+#include "tools/orvan-pack/build_content.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/assets/bundle_archive.h"
+#include "engine/assets/manifest.h"
+#include "engine/assets/pack_rules.h"
+
+namespace orvan_pack {
+namespace fs = std::filesystem;
+namespace {
+
+bool WriteFile(const fs::path& path, const std::string& bytes, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !(out.flush())) {
+    error = path.string() + ": cannot write";
+    return false;
+  }
+  return true;
+}
+
+int64_t ChooseTimestamp(const BuildOptions& o) {
+  if (o.timestamp) return *o.timestamp;
+  if (const char* e = std::getenv("SOURCE_DATE_EPOCH"); e && *e) {
+    char* end = nullptr;
+    long long v = std::strtoll(e, &end, 10);
+    if (end && *end == '\0' && v > 0) return v;
+  }
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+// An earlier build (or nothing) may be replaced; anything else in OUT is the user's.
+bool Replaceable(const fs::path& out) {
+  std::error_code ec;
+  if (!fs::exists(out, ec)) return true;
+  if (!fs::is_directory(out, ec)) return false;
+  if (fs::is_empty(out, ec)) return true;
+  return fs::exists(out / "bundles" / "manifest.json", ec) && fs::exists(out / "data" / "manifest.pub", ec);
+}
+
+struct Built {
+  engine::BundleInfo info;
+  std::string bytes;
+  bool packaged = false;
+};
+
+bool BuildBundle(const fs::path& src, const engine::PlannedBundle& plan, Built& out, std::string& error) {
+  std::map<std::string, std::string> entries;
+  for (auto& [asset, file] : plan.files) {
+    auto bytes = engine::ReadWholeFile((src / file).string());
+    if (!bytes) {
+      error = (src / file).string() + ": cannot read";
+      return false;
+    }
+    entries[asset] = std::move(*bytes);
+  }
+  for (auto& [asset, folder] : plan.scripts) {
+    std::string why;
+    std::string zipped = engine::ZipScriptFolder((src / folder).string(), &why);
+    if (zipped.empty()) {
+      error = "script folder " + (src / folder).string() + ": " + why;
+      return false;
+    }
+    entries[asset] = std::move(zipped);
+  }
+  std::string why;
+  out.bytes = engine::BuildZip(entries, &why);
+  if (out.bytes.empty()) {
+    error = "bundle " + plan.name + ": " + why;
+    return false;
+  }
+  out.info.name = plan.name;
+  out.info.size = static_cast<int64_t>(out.bytes.size());
+  out.info.sha256 = engine::Sha256Hex(out.bytes);
+  out.info.tags = plan.tags;
+  out.info.assets = plan.AssetPaths();
+  out.packaged = plan.packaged;
+  return true;
+}
+
+bool Build(const BuildOptions& o, const fs::path& stage, std::string& error, std::string& warnings) {
+  const fs::path src(o.source);
+  std::string keyFile = SigningKeyFile(o.keyFile);
+  if (keyFile.empty()) {
+    error = "no signing key: pass --key FILE or set ORVAN_PACK_SIGNING_KEY to a PEM Ed25519 private key "
+            "(orvan-pack keygen makes one)";
+    return false;
+  }
+  auto key = engine::ReadWholeFile(keyFile);
+  if (!key) {
+    error = keyFile + ": cannot read the signing key";
+    return false;
+  }
+  std::string publicKey, why;
+  if (!engine::PublicKeyOf(*key, &publicKey, &why)) {
+    error = keyFile + ": " + why;
+    return false;
+  }
+  auto rules = engine::PackRules::Load((src / engine::kPackRulesFile).string(), &why);
+  if (!rules) {
+    error = why;
+    return false;
+  }
+  auto plan = engine::PlanBundles(src.string(), *rules, &why, &warnings);
+  if (!plan) {
+    error = why;
+    return false;
+  }
+
+  engine::Manifest manifest;
+  manifest.versionsTimestamp = ChooseTimestamp(o);
+  std::vector<Built> built;
+  for (auto& p : *plan) {
+    Built b;
+    if (!BuildBundle(src, p, b, error)) return false;
+    manifest.bundles.push_back(b.info);
+    built.push_back(std::move(b));
+  }
+  manifest.Index();
+  const std::string manifestText = manifest.Serialize();
+  std::string signature;
+  if (!engine::SignManifest(manifestText, *key, &signature, &why)) {
+    error = keyFile + ": " + why;
+    return false;
+  }
+  signature += "\n";
+  const std::string versions = std::to_string(manifest.versionsTimestamp) + "\n";
+
+  const fs::path bundles = stage / "bundles", data = stage / "data";
+  for (auto& b : built)
+    if (!WriteFile(bundles / b.info.name, b.bytes, error)) return false;
+  if (!WriteFile(bundles / "manifest.json", manifestText, error) ||
+      !WriteFile(bundles / "manifest.sig", signature, error) || !WriteFile(bundles / "versions", versions, error))
+    return false;
+
+  std::error_code ec;
+  const fs::path dataSrc = src / rules->data;
+  if (fs::is_directory(dataSrc, ec)) {
+    fs::copy(dataSrc, data, fs::copy_options::recursive, ec);
+    if (ec) {
+      error = dataSrc.string() + ": cannot copy the data folder: " + ec.message();
+      return false;
+    }
+  } else {
+    warnings += "no data folder " + dataSrc.string() + "; the packaged data directory holds only the key\n";
+    fs::create_directories(data, ec);
+  }
+  if (!WriteFile(data / "manifest.pub", publicKey, error) || !WriteFile(data / "versions", versions, error))
+    return false;
+  bool anyPackaged = false;
+  for (auto& b : built)
+    if (b.packaged) {
+      anyPackaged = true;
+      if (!WriteFile(data / "bundles" / b.info.name, b.bytes, error)) return false;
+    }
+  if (anyPackaged && (!WriteFile(data / "bundles" / "manifest.json", manifestText, error) ||
+                      !WriteFile(data / "bundles" / "manifest.sig", signature, error)))
+    return false;
+  return true;
+}
+
+}  // namespace
+
+std::string SigningKeyFile(const std::string& option) {
+  if (!option.empty()) return option;
+  const char* e = std::getenv("ORVAN_PACK_SIGNING_KEY");
+  return e ? e : "";
+}
+
+bool BuildContent(const BuildOptions& options, std::string& error, std::string& warnings) {
+  const fs::path out = fs::absolute(options.out);
+  if (!Replaceable(out)) {
+    error = out.string() + " exists and is not an earlier orvan-pack build; choose an empty or new folder";
+    return false;
+  }
+  std::error_code ec;
+  fs::path stage = out;
+  stage += ".partial-" + std::to_string(::getpid());
+  fs::remove_all(stage, ec);
+  if (!fs::create_directories(stage, ec)) {
+    error = stage.string() + ": cannot create: " + ec.message();
+    return false;
+  }
+  if (!Build(options, stage, error, warnings)) {
+    fs::remove_all(stage, ec);
+    return false;
+  }
+  fs::remove_all(out, ec);
+  fs::rename(stage, out, ec);
+  if (ec) {
+    error = out.string() + ": cannot move the build into place: " + ec.message();
+    fs::remove_all(stage, ec);
+    return false;
+  }
+  return true;
+}
+
+bool KeyGen(const std::string& privateKeyFile, const std::string& publicKeyFile, std::string& error) {
+  std::string priv, pub, why;
+  if (!engine::GenerateSigningKeyPair(&priv, &pub, &why)) {
+    error = why;
+    return false;
+  }
+  std::error_code ec;
+  if (fs::exists(privateKeyFile, ec)) {
+    error = privateKeyFile + " exists; a signing key is never overwritten";
+    return false;
+  }
+  // The private key is created readable by its owner only, before any byte is written.
+  int fd = ::open(privateKeyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  bool written = fd >= 0 && ::write(fd, priv.data(), priv.size()) == static_cast<ssize_t>(priv.size());
+  if (fd >= 0 && ::close(fd) != 0) written = false;
+  if (!written) {
+    error = privateKeyFile + ": cannot write the private key";
+    return false;
+  }
+  return WriteFile(publicKeyFile, pub, error);
+}
+
+}  // namespace orvan_pack
