@@ -9,6 +9,7 @@
 #include "engine/assets/object_template.h"
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
+#include "engine/lua/lua.h"
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
 #include "engine/store/scoped_temp_dir.h"
@@ -404,6 +405,67 @@ TEST_F(DepotManagerTest, DestroyedAssetCountsAsAbsent) {
   engine::ScopedLogCapture cap;
   EXPECT_FALSE(depot().GetTexture2D("ui/a.png"));
   EXPECT_EQ(Complaints(*cap), 0u);
+}
+
+// Scripts reach the manager through its registration in the bind lists.
+class DepotManagerLuaTest : public DepotManagerTest {
+ protected:
+  void SetUp() override {
+    DepotManagerTest::SetUp();
+    engine::lua::SetErrorSink([this](const std::string& e) { luaErrors += e + "\n"; });
+    lua.Init(nullptr, nullptr, false);
+    ASSERT_TRUE(lua.DoString("depot = OrvanClient.DepotManager.GetInstance()")) << luaErrors;
+  }
+  void TearDown() override {
+    engine::lua::SetErrorSink(nullptr);
+    DepotManagerTest::TearDown();
+  }
+  // Runs a chunk that returns one value and gives it as text.
+  std::string Lua(const std::string& chunk) {
+    if (!lua.DoString(chunk, "=test", 1)) return "error: " + luaErrors;
+    std::string out = luaL_tolstring(lua.L(), -1, nullptr);
+    lua_pop(lua.L(), 2);
+    return out;
+  }
+
+  engine::lua::LuaServer lua;
+  std::string luaErrors;
+};
+
+TEST_F(DepotManagerLuaTest, LoadsIdsAndTheFinishedQueue) {
+  Put<engine::Texture2D>("ui/a.png", "a");
+  Put<engine::Texture2D>("ui/b.png", "b");
+  EXPECT_EQ(Lua("idA = depot:LoadAsync('ui/a.png', '') return idA"), "1");
+  EXPECT_EQ(Lua("idB = depot:LoadAsync('ui/b.png', '', function(id, obj) seen = id .. ' ' .. obj.name end) return idB"),
+            "2");
+  EXPECT_EQ(Lua("local id, ok = depot:GetFinishRequest() return id .. ' ' .. tostring(ok)"), "0 false");
+  pkg->Update();
+  EXPECT_EQ(Lua("return seen"), "2 b");
+  EXPECT_EQ(Lua("local id, ok = depot:GetFinishRequest() return id .. ' ' .. tostring(ok)"), "1 true");
+  EXPECT_EQ(Lua("local id, ok = depot:GetFinishRequest() return id .. ' ' .. tostring(ok)"), "2 true");
+  EXPECT_EQ(Lua("return depot:GetTexture2D('ui/a.png').name"), "a");
+  EXPECT_EQ(Lua("return depot:GetGameObject('ui/a.png')"), "nil");
+  EXPECT_EQ(Lua("return depot:Load('ui/b.png', Engine.Texture2D).name"), "b");
+
+  Lua("depot:ReleaseAsyncAsset(idA) depot:ReleaseAsyncAsset('Assets/AssetPackage/ui/b.png') return 0");
+  EXPECT_EQ(pkg->Live(kRoot + "ui/a.png"), nullptr);
+  EXPECT_EQ(pkg->Live(kRoot + "ui/b.png")->refCount(), 1) << "the synchronous Load keeps its own";
+  EXPECT_EQ(Lua("return depot:LoadAsync('ui/a.png', '')"), "3");
+}
+
+TEST_F(DepotManagerLuaTest, DescriptorGettersAndSprites) {
+  auto atlas = Put<UIAtlasDesc>("ui/bag/ui_atlas_desc.asset");
+  auto icon = std::make_shared<engine::Sprite>();
+  icon->SetName("icon");
+  atlas->mSpriteList = {icon};
+  Put<UIPrefabDesc>("layout/bag/bag_desc.asset", "bag_desc");
+  Lua("depot:LoadAsync('ui/bag/ui_atlas_desc.asset', '') return depot:LoadUILayoutAsync('bag_desc')");
+  pkg->Update();
+  EXPECT_EQ(Lua("return depot:GetSprite('ui/bag', 'icon').name"), "icon");
+  EXPECT_EQ(Lua("return depot:GetSprite('ui/bag', 'none')"), "nil");
+  EXPECT_EQ(Lua("return depot:GetUIPrefabDesc('bag_desc', true).name"), "bag_desc");
+  EXPECT_EQ(Lua("return depot:GetUIPrefabDesc('layout/bag/bag_desc.asset').name"), "bag_desc");
+  EXPECT_EQ(Lua("return depot:GetUIAtlasDesc('ui/bag') ~= nil"), "true");
 }
 
 }  // namespace
