@@ -246,6 +246,8 @@ void PostCompletion(JobState& js, std::string error) {
     op->installed = installed;
     op->error = error;
     if (error.empty()) {
+      Log::Info("BundleDownloader: " + std::to_string(installed.size()) + " bundles installed, " +
+                std::to_string(done) + " bytes");
       op->Report(1);
     } else if (error == "cancelled") {
       Log::Info("BundleDownloader: download cancelled");

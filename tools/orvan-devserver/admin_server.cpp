@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/orvan-devserver/loopback.h"
+
 namespace devserver {
 namespace {
 
@@ -359,17 +361,8 @@ Reply AdminServer::Impl::Handle(const http::request<http::string_body>& req) {
 
 AdminServer::AdminServer(AdminOptions options, unsigned short port) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
-  if (!impl_->options.recordFile.empty()) {
-    impl_->record.open(impl_->options.recordFile, std::ios::app);
-    if (!impl_->record) throw std::runtime_error("cannot open record file " + impl_->options.recordFile);
-  }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  beast::error_code ec;
-  impl_->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) impl_->acceptor.bind(endpoint, ec);
-  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  OpenRecordFile(impl_->record, impl_->options.recordFile);
+  ListenOnLoopback(impl_->acceptor, port, "administration server");
   impl_->port = impl_->acceptor.local_endpoint().port();
   impl_->Accept();
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });

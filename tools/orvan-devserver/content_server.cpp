@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/orvan-devserver/loopback.h"
+
 namespace devserver {
 namespace {
 
@@ -335,17 +337,8 @@ ContentServer::ContentServer(ContentOptions options, unsigned short port) : impl
   if (!fs::is_directory(impl_->options.root, fec))
     throw std::runtime_error("content folder not found: " + impl_->options.root);
   impl_->root = fs::absolute(impl_->options.root);
-  if (!impl_->options.recordFile.empty()) {
-    impl_->record.open(impl_->options.recordFile, std::ios::app);
-    if (!impl_->record) throw std::runtime_error("cannot open record file " + impl_->options.recordFile);
-  }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  beast::error_code ec;
-  impl_->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) impl_->acceptor.bind(endpoint, ec);
-  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  OpenRecordFile(impl_->record, impl_->options.recordFile);
+  ListenOnLoopback(impl_->acceptor, port, "content server");
   impl_->port = impl_->acceptor.local_endpoint().port();
   impl_->acceptThread = std::thread([impl = impl_.get()] { impl->AcceptLoop(); });
 }
