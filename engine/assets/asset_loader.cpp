@@ -11,7 +11,6 @@
 #include "engine/assets/field_json.h"
 #include "engine/assets/text_asset.h"
 #include "engine/core/field_types.h"
-#include "engine/core/log.h"
 #include "engine/nav/nav_mesh_data.h"
 #include "engine/render/texture.h"
 #include "engine/ui/font.h"
@@ -176,11 +175,8 @@ std::shared_ptr<Object> LoadTexture(const LoadRequest& r) {
   for (int y = 0; y < h; ++y) std::memcpy(tex->pixels.data() + size_t(h - 1 - y) * row, px + size_t(y) * row, row);
   stbi_image_free(px);
   tex->SetName(AssetStem(r.path));
-  if (r.wanted && r.wanted->IsSubclassOf(Sprite::StaticType()) && !Texture2D::StaticType().IsSubclassOf(*r.wanted)) {
-    auto s = Sprite::Create(tex, Rect{0, 0, static_cast<float>(w), static_cast<float>(h)});
-    s->SetName(tex->name());
-    return s;
-  }
+  if (r.wanted && !tex->IsA(*r.wanted))
+    if (auto asKind = AssetAsKind(tex, r.wanted)) return asKind;
   return tex;
 }
 
@@ -274,6 +270,17 @@ std::shared_ptr<Object> LoadDescriptorAsset(const LoadRequest& r) {
   for (auto& [field, value] : values) field->set(*d, value);
   d->OnLoaded();
   return d;
+}
+
+std::shared_ptr<Object> AssetAsKind(const std::shared_ptr<Object>& obj, const TypeInfo* wanted) {
+  if (!obj || !wanted || obj->IsA(*wanted)) return obj;
+  if (auto tex = std::dynamic_pointer_cast<Texture2D>(obj); tex && Sprite::StaticType().IsSubclassOf(*wanted)) {
+    auto s = Sprite::Create(tex, Rect{0, 0, static_cast<float>(tex->width), static_cast<float>(tex->height)});
+    s->SetName(tex->name());
+    return s;
+  }
+  if (auto sp = std::dynamic_pointer_cast<Sprite>(obj); sp && sp->texture && sp->texture->IsA(*wanted)) return sp->texture;
+  return nullptr;
 }
 
 std::shared_ptr<Object> LoadAssetObject(const std::string& path, std::string_view bytes, const TypeInfo* wanted,

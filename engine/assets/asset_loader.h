@@ -23,4 +23,11 @@ using AssetResolver = std::function<std::shared_ptr<Object>(const std::string& p
 std::shared_ptr<Object> LoadAssetObject(const std::string& path, std::string_view bytes, const TypeInfo* wanted,
                                         const AssetResolver& resolve, std::string* error);
 
+// One image file serves as a texture and as a sprite, and a package that caches by path hands out
+// whichever kind was loaded first. This gives the object as the wanted kind: a texture asked for
+// as a sprite gives a new sprite over all of it, a sprite asked for as a texture gives its
+// texture. Any other object is returned when it is of the wanted kind (or `wanted` is null), null
+// otherwise.
+std::shared_ptr<Object> AssetAsKind(const std::shared_ptr<Object>& obj, const TypeInfo* wanted);
+
 }  // namespace engine

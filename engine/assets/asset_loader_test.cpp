@@ -267,6 +267,13 @@ TEST(AssetLoader, WantedKindDecidesBetweenTextureAndSpriteAndRefusesOthers) {
   ASSERT_TRUE(sprite->texture);
   EXPECT_EQ(sprite->texture->width, 2);
 
+  // a package that caches by path may hold either kind; both convert to the other
+  EXPECT_EQ(AssetAsKind(sprite, &Texture2D::StaticType()), sprite->texture);
+  auto over = std::dynamic_pointer_cast<Sprite>(AssetAsKind(tex, &Sprite::StaticType()));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->texture, tex);
+  EXPECT_EQ(AssetAsKind(tex, &Font::StaticType()), nullptr);
+
   EXPECT_EQ(Load("ui/icon.png", Png(), &err, &Font::StaticType()), nullptr);
   EXPECT_NE(err.find("is a Engine.Texture2D, not a Engine.Font"), std::string::npos) << err;
 

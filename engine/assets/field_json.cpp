@@ -200,23 +200,13 @@ std::shared_ptr<Object> ResolveAsset(const std::string& path, const TypeInfo* wa
     Log::Error(ctx.assetPath + ": referenced asset not found: " + path);
     return nullptr;
   }
-  // An image serves as a texture and as a sprite over all of it, whichever kind it was loaded as
-  // first.
-  if (wanted && !obj->IsA(*wanted)) {
-    if (auto tex = std::dynamic_pointer_cast<Texture2D>(obj); tex && Sprite::StaticType().IsSubclassOf(*wanted)) {
-      auto s = Sprite::Create(tex, Rect{0, 0, static_cast<float>(tex->width), static_cast<float>(tex->height)});
-      s->SetName(tex->name());
-      if (ctx.dependencies) ctx.dependencies->push_back(obj);
-      obj = s;
-    } else if (auto sp = std::dynamic_pointer_cast<Sprite>(obj); sp && sp->texture && sp->texture->IsA(*wanted)) {
-      if (ctx.dependencies) ctx.dependencies->push_back(obj);
-      obj = sp->texture;
-    }
-  }
-  if (wanted && !obj->IsA(*wanted)) {
+  auto asKind = AssetAsKind(obj, wanted);
+  if (!asKind) {
     Log::Error(ctx.assetPath + ": referenced asset " + path + " is a " + obj->GetType().name + ", not a " + wanted->name);
     return nullptr;
   }
+  if (asKind != obj && ctx.dependencies) ctx.dependencies->push_back(obj);
+  obj = asKind;
   SharedObjects::Register(obj);
   if (ctx.dependencies) ctx.dependencies->push_back(obj);
   return obj;
