@@ -10,6 +10,7 @@
 #include "host/app/runner.h"
 #include "host/platform/game_tool.h"
 #include "tools/orvan-devserver/admin_server.h"
+#include "tools/orvan/fetch.h"
 
 #ifndef ORVAN_DEMO_DATA_DIR
 #define ORVAN_DEMO_DATA_DIR "data/demo"
@@ -78,9 +79,24 @@ int main(int argc, char** argv) {
   double demoSeconds = 3;
   demoCmd->add_option("--seconds", demoSeconds, "how long to run");
 
+  OrvanClient::FetchOptions fetch;
+  auto* fetchCmd = app.add_subcommand("fetch", "bring a bundle cache up to date from a content server");
+  fetchCmd->add_option("--url", fetch.url, "content root (serves manifest.json and the bundles)")->required();
+  fetchCmd->add_option("--cache", fetch.cacheDir, "bundle cache folder")->required();
+  fetchCmd->add_option("--key", fetch.publicKey, "public key file: refuse a manifest without a valid signature");
+  fetchCmd->add_option("--concurrency", fetch.concurrency, "transfers at once")->check(CLI::Range(1, 64));
+  fetchCmd->add_option("--attempts", fetch.attempts, "attempts per bundle")->check(CLI::Range(1, 100));
+  fetchCmd->add_flag("--by-hash", fetch.byHash, "verify by sha256 instead of size");
+  bool noFsync = false;
+  fetchCmd->add_flag("--no-fsync", noFsync, "skip the fsync before each install (a throw-away cache)");
+
   CLI11_PARSE(app, argc, argv);
 
   if (*demoCmd) return RunDemo(demoSeconds);
+  if (*fetchCmd) {
+    fetch.durable = !noFsync;
+    return OrvanClient::RunFetch(fetch);
+  }
   auto size = OrvanClient::ParseScreenSize(screen);
   if (!size) {
     std::cerr << "orvan: --screen wants WxH with positive numbers, not '" << screen << "'\n";
