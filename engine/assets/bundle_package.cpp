@@ -68,7 +68,7 @@ bool IsSafeAssetPath(const std::string& p) {
 
 }  // namespace
 
-struct BundlePackage::State {
+struct BundlePackage::State : std::enable_shared_from_this<BundlePackage::State> {
   BundlePackage* owner = nullptr;
   Manifest manifest;
   std::string manifestSource;  // where the manifest in use came from, for messages
@@ -277,14 +277,33 @@ struct BundlePackage::State {
     done.handle->Finish(std::move(obj), std::move(err));
   }
 
-  Entry& Track(const std::string& path, const TypeInfo* type, std::weak_ptr<State> self) {
+  // The live handle of a path with one more reference, or a new one (`fresh`); null when the
+  // path is in no bundle. The reference is taken before loading, so that references back to the
+  // asset from what it refers to cannot unload it half-way.
+  std::shared_ptr<AssetHandle> Take(const std::string& path, const TypeInfo* type, bool* fresh) {
+    *fresh = false;
+    if (auto it = live.find(path); it != live.end()) {
+      it->second.handle->Retain();
+      return it->second.handle;
+    }
+    if (!Knows(path)) {
+      if (owner->simulationMode())
+        Log::Error("BundlePackage: " + path + " is in no bundle (no such file under " + owner->sourceRoot() + ")");
+      else if (manifestSource.empty())  // content without bundles (the demo data) is not an error
+        Log::Warning("BundlePackage: no bundles; cannot load " + path);
+      else
+        Log::Error("BundlePackage: " + path + " is in no bundle");
+      return nullptr;
+    }
     Entry& e = live[path];
     e.handle = std::make_shared<AssetHandle>(path);
     e.type = type;
-    e.handle->onUnload = [self](AssetHandle& gone) {
+    e.handle->onUnload = [self = weak_from_this()](AssetHandle& gone) {
       if (auto s = self.lock()) s->Forget(gone.path());
     };
-    return e;
+    e.handle->Retain();
+    *fresh = true;
+    return e.handle;
   }
 
   void Forget(const std::string& path) {
@@ -455,7 +474,7 @@ void BundlePackage::InitVersionsAsync(std::function<void()> done) {
       remote = 0;
     }
     if (!r.ok || remote <= 0) {
-      Log::Error("BundlePackage: cannot read the versions from " + JoinUrl(base, "versions") + ": " +
+      Log::Warning("BundlePackage: cannot read the versions from " + JoinUrl(base, "versions") + ": " +
                  (r.ok ? "not a number" : r.error) + "; keeping the installed content");
       finish();
       return;
@@ -472,7 +491,7 @@ void BundlePackage::InitVersionsAsync(std::function<void()> done) {
         else if (fetch->error.empty()) fetch->error = JoinUrl(base, file) + ": " + got.error;
         if (--fetch->pending > 0) return;
         if (!fetch->error.empty()) {
-          Log::Error("BundlePackage: cannot fetch the manifest: " + fetch->error + "; keeping the installed content");
+          Log::Warning("BundlePackage: cannot fetch the manifest: " + fetch->error + "; keeping the installed content");
           finish();
           return;
         }
@@ -576,24 +595,11 @@ std::shared_ptr<DownloadOperation> BundlePackage::Download(const std::vector<std
 }
 
 std::shared_ptr<AssetHandle> BundlePackage::LoadAsset(const std::string& path, const TypeInfo* type) {
-  auto& live = state_->live;
-  auto it = live.find(path);
-  if (it != live.end()) {
-    state_->Load(path);  // an asynchronous load still pending finishes now; its callback stays due
-    it = live.find(path);
-    if (it == live.end()) return nullptr;
-    it->second.handle->Retain();
-    return it->second.handle;
-  }
-  if (!state_->Knows(path)) {
-    Log::Error("BundlePackage: " + path + " is in no bundle" +
-               (simulation_ ? " (no such file under " + sourceRoot_ + ")" : ""));
-    return nullptr;
-  }
-  auto h = state_->Track(path, type, state_).handle;
-  h->Retain();  // held while loading so that references back to it cannot unload it
-  state_->Load(path);
-  if (!h->asset()) {
+  bool fresh = false;
+  auto h = state_->Take(path, type, &fresh);
+  if (!h) return nullptr;
+  state_->Load(path);  // an asynchronous load still pending finishes now; its callback stays due
+  if (fresh && !h->asset()) {
     h->onUnload = nullptr;
     state_->Forget(path);
     return nullptr;
@@ -602,19 +608,9 @@ std::shared_ptr<AssetHandle> BundlePackage::LoadAsset(const std::string& path, c
 }
 
 std::shared_ptr<AssetHandle> BundlePackage::LoadAssetAsync(const std::string& path, const TypeInfo* type) {
-  auto it = state_->live.find(path);
-  if (it != state_->live.end()) {
-    it->second.handle->Retain();
-    return it->second.handle;
-  }
-  if (!state_->Knows(path)) {
-    Log::Error("BundlePackage: " + path + " is in no bundle" +
-               (simulation_ ? " (no such file under " + sourceRoot_ + ")" : ""));
-    return nullptr;
-  }
-  auto h = state_->Track(path, type, state_).handle;
-  h->Retain();
-  state_->pending.push_back(h);
+  bool fresh = false;
+  auto h = state_->Take(path, type, &fresh);
+  if (fresh) state_->pending.push_back(h);
   return h;
 }
 
