@@ -1,12 +1,13 @@
 // orvan: the client executable.
 #include <CLI/CLI.hpp>
-#include <filesystem>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "engine/assets/bundle_package.h"
 #include "host/app/runner.h"
 #include "host/platform/game_tool.h"
 #include "tools/orvan-devserver/admin_server.h"
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
   runCmd->add_option("--fixed-step", run.fixedStep, "advance game time by exactly this per frame")
       ->check(CLI::NonNegativeNumber);
   runCmd->add_option("--log", run.logFile, "also write the log to FILE, one entry per line");
+  std::string sourceDir;
+  runCmd->add_option("--source", sourceDir,
+                     "simulation mode: assets straight from this content source tree (orvan-pack build's SRC); "
+                     "nothing is downloaded");
   runCmd->add_option("--screen", screen, "screen size WxH (default 1334x750)");
   runCmd->add_option("--native-input", run.nativeInput,
                      "feed each line of FILE (or - for standard input) as a native message");
@@ -104,5 +109,10 @@ int main(int argc, char** argv) {
   }
   run.screenWidth = size->first;
   run.screenHeight = size->second;
+  if (!sourceDir.empty()) {
+    auto& bundles = engine::BundlePackage::Current();
+    bundles.SetSimulationMode(true);
+    bundles.SetSourceRoot(std::filesystem::absolute(sourceDir).lexically_normal().string());
+  }
   return OrvanClient::RunClient(run);
 }
