@@ -119,6 +119,7 @@ class PackTest : public ::testing::Test {
   bool InitVersions(BundlePackage& p) {
     bool done = false;
     p.InitVersionsAsync([&] { done = true; });
+    EXPECT_FALSE(done);  // never inside the call
     return Frames([&] { return done; });
   }
 
@@ -274,6 +275,47 @@ TEST_F(PackTest, DownloadsWhatIsMissingOnceAndLoadsWithReferenceCounts) {
   EXPECT_EQ(shader->refCount(), 1);
 
   EXPECT_FALSE(again.LoadAsset("Assets/AssetPackage/ui/bag/none.txt"));
+}
+
+TEST_F(PackTest, ANewerSignedManifestIsAdoptedAndOutdatedInstalledBundlesAreNotUsed) {
+  ASSERT_TRUE(BuildTo(dir / "v1"));
+  {
+    ContentServer v1(dir / "v1/bundles");
+    auto& p = NewPackage(dir / "v1", v1.Url());
+    ASSERT_TRUE(InitVersions(p));
+    auto op = p.Download({"ui_bag.ab"});
+    ASSERT_TRUE(Frames([&] { return op->isDone(); }));
+    ASSERT_EQ(op->error, "");
+  }
+  // Same size, new bytes: only the installed record tells the old file from the new one.
+  Write(src / kBag, "bag TEXT");
+  orvan_pack::BuildOptions o;
+  o.source = src.string();
+  o.out = (dir / "v2").string();
+  o.keyFile = (dir / "signing.pem").string();
+  o.timestamp = 1800000000;
+  std::string err, warnings;
+  ASSERT_TRUE(orvan_pack::BuildContent(o, err, warnings)) << err;
+  ASSERT_EQ(fs::file_size(dir / "v1/bundles/ui_bag.ab"), fs::file_size(dir / "v2/bundles/ui_bag.ab"));
+
+  ContentServer v2(dir / "v2/bundles");
+  auto& p = NewPackage(dir / "v1", v2.Url());  // the application still ships v1
+  ASSERT_TRUE(InitVersions(p));
+  EXPECT_EQ(p.versionsTimestamp(), 1800000000);
+  EXPECT_EQ(BundlePackage::GenerateVersionText(p.versionsTimestamp()), "202701150800");
+  EXPECT_EQ(SizeOf(p, {"ui_bag.ab"}), static_cast<int64_t>(fs::file_size(dir / "v2/bundles/ui_bag.ab")));
+  EXPECT_FALSE(p.LoadAsset(kBag));
+  auto op = p.Download({"ui_bag.ab"});
+  ASSERT_TRUE(Frames([&] { return op->isDone(); }));
+  ASSERT_EQ(op->error, "");
+
+  // Offline afterwards: the stored manifest is newer than the packaged one and serves.
+  auto& offline = NewPackage(dir / "v1");
+  ASSERT_TRUE(InitVersions(offline));
+  EXPECT_EQ(offline.versionsTimestamp(), 1800000000);
+  auto h = offline.LoadAsset(kBag);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(dynamic_cast<engine::TextAsset*>(h->asset().get())->text(), "bag TEXT");
 }
 
 TEST_F(PackTest, AsyncLoadsCompleteOnlyInTheFrameLoop) {
