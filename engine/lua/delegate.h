@@ -36,31 +36,49 @@ class Delegate<R(A...)> {
   Delegate() = default;
   Delegate(std::nullptr_t) {}
   explicit Delegate(std::shared_ptr<Target> t) {
-    if (t) targets_.push_back(std::move(t));
+    if (t) Append(std::move(t));
   }
   template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Delegate> &&
                                                     !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
                                                     std::is_invocable_r_v<R, F&, A...>>>
-  Delegate(F f) : targets_{std::make_shared<Target>(Function(std::move(f)))} {}
+  Delegate(F f) {
+    Append(std::make_shared<Target>(Function(std::move(f))));
+  }
 
   Delegate& operator+=(const Delegate& d) {
-    targets_.insert(targets_.end(), d.targets_.begin(), d.targets_.end());
+    for (size_t i = 0; i < d.size(); ++i) Append(d.at(i));
     return *this;
   }
   // Removes one occurrence of each of d's targets, the last one first.
   Delegate& operator-=(const Delegate& d) {
-    for (auto it = d.targets_.rbegin(); it != d.targets_.rend(); ++it) {
-      auto found = std::find(targets_.rbegin(), targets_.rend(), *it);
-      if (found != targets_.rend()) targets_.erase(std::next(found).base());
+    for (size_t k = d.size(); k-- > 0;) {
+      const auto& t = d.at(k);
+      for (size_t i = size(); i-- > 0;) {
+        if (at(i) == t) {
+          RemoveAt(i);
+          break;
+        }
+      }
     }
     return *this;
   }
-  void Clear() { targets_.clear(); }
+  void Clear() {
+    first_.reset();
+    rest_.clear();
+  }
 
   // Calls every target in order (on a copy of the list, so a target may change the delegate);
   // returns the last result, or a default value when there is no target.
   R operator()(A... a) const {
-    auto list = targets_;
+    if (rest_.empty()) {  // the common case: one target, no list to copy
+      if (!first_ || !first_->fn) {
+        if constexpr (!std::is_void_v<R>) return R{};
+        else return;
+      }
+      std::shared_ptr<Target> keep = first_;
+      return keep->fn(a...);
+    }
+    auto list = targets();
     if constexpr (std::is_void_v<R>) {
       for (auto& t : list)
         if (t->fn) t->fn(a...);
@@ -72,13 +90,36 @@ class Delegate<R(A...)> {
     }
   }
 
-  explicit operator bool() const { return !targets_.empty(); }
-  size_t size() const { return targets_.size(); }
-  const std::vector<std::shared_ptr<Target>>& targets() const { return targets_; }
-  bool operator==(const Delegate& o) const { return targets_ == o.targets_; }
+  explicit operator bool() const { return first_ != nullptr; }
+  size_t size() const { return first_ ? 1 + rest_.size() : 0; }
+  const std::shared_ptr<Target>& at(size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+  std::vector<std::shared_ptr<Target>> targets() const {
+    std::vector<std::shared_ptr<Target>> out;
+    for (size_t i = 0; i < size(); ++i) out.push_back(at(i));
+    return out;
+  }
+  bool operator==(const Delegate& o) const { return first_ == o.first_ && rest_ == o.rest_; }
 
  private:
-  std::vector<std::shared_ptr<Target>> targets_;
+  void Append(std::shared_ptr<Target> t) {
+    if (!first_)
+      first_ = std::move(t);
+    else
+      rest_.push_back(std::move(t));
+  }
+  void RemoveAt(size_t i) {
+    if (i > 0) {
+      rest_.erase(rest_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    } else if (rest_.empty()) {
+      first_.reset();
+    } else {
+      first_ = std::move(rest_.front());
+      rest_.erase(rest_.begin());
+    }
+  }
+  // The first target inline: a delegate of one target (most of them) allocates no list.
+  std::shared_ptr<Target> first_;
+  std::vector<std::shared_ptr<Target>> rest_;
 };
 
 }  // namespace engine::lua

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "engine/core/core_test_support.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/lua/lua.h"
+#include "engine/lua/lua_api.h"
+#include "engine/store/scoped_temp_dir.h"
 
 namespace engine {
 
@@ -37,6 +42,23 @@ ORVAN_DEFINE_TYPE(LuaProbe, Behaviour, "Test.LuaProbe", [](auto& t) {
 })
 
 namespace lua {
+namespace {
+// An argument type that counts its live copies: a Lua error that skipped a destructor shows.
+struct Tracked {
+  static inline int live = 0;
+  std::string text;
+  explicit Tracked(std::string t) : text(std::move(t)) { ++live; }
+  Tracked(const Tracked& o) : text(o.text) { ++live; }
+  Tracked(Tracked&& o) noexcept : text(std::move(o.text)) { ++live; }
+  ~Tracked() { --live; }
+};
+}  // namespace
+template <>
+struct LuaType<Tracked> {
+  static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+  static Tracked Check(lua_State* L, int i) { return Tracked(LuaType<std::string>::Check(L, i)); }
+  static std::string Name() { return "string"; }
+};
 namespace {
 
 struct Counter {
@@ -74,6 +96,10 @@ void BindTestClasses(lua_State* L) {
       .Static("Throw", [](const std::string& msg, std::vector<int> payload) -> int {
         throw std::runtime_error(msg + " (" + std::to_string(payload.size()) + ")");
       })
+      .Static("Fail", [](Tracked a, const Tracked& b, std::vector<std::string> more, int) -> int {
+        throw std::runtime_error(a.text + b.text + more.at(0));
+      })
+      .Static("CallBack", [](Tracked keep, std::function<void()> f) { f(); return keep.text; })
       .Static("Bytes", [](const std::string& s) { return s + std::string("\0z", 2); })
       .Static("Raw", [](std::vector<uint8_t> b) { return static_cast<int>(b.size()); })
       .Static("Map", [](std::map<std::string, std::string> m) {
@@ -180,6 +206,21 @@ TEST_F(LuaBindingTest, OverloadsByCountAndTypeOutValuesAndExceptions) {
   EXPECT_EQ(ErrorOf("Test.Tools.Throw('boom', {1, 2, 3})"), "boom (3)");
   EXPECT_NE(ErrorOf("Test.Tools.Throw('boom', 'x')").find("bad argument #2 (table expected, got string)"),
             std::string::npos);
+}
+
+// Lua errors jump with longjmp; bound calls must raise them only once their native frames are gone.
+TEST_F(LuaBindingTest, LuaErrorThroughABoundCallLeaksNothing) {
+  std::string longText(200, 'x');  // past the short-string buffer: heap memory a skipped destructor leaks
+  ASSERT_TRUE(Run("long = string.rep('x', 200)"));
+  EXPECT_NE(ErrorOf("Test.Tools.Fail(long, long, {long}, 1)").find(longText), std::string::npos);
+  EXPECT_NE(ErrorOf("Test.Tools.Fail(long, long, {long}, 'not a number')").find("bad argument #4"), std::string::npos);
+  EXPECT_NE(ErrorOf("Test.Tools.Fail(long, long, {long, true}, 1)").find("bad argument"), std::string::npos);
+  EXPECT_NE(ErrorOf("Test.Tools.Fail(long, long, {}, 1)").find("vector"), std::string::npos);  // at(0) threw
+  // An error inside a Lua callback of a bound call stays inside the adapter's protected call.
+  EXPECT_EQ(Eval("Test.Tools.CallBack(long, function() error('inner') end) == long"), "true");
+  EXPECT_NE(LastError().find("inner"), std::string::npos);
+  EXPECT_EQ(Tracked::live, 0);
+  EXPECT_EQ(lua_gettop(L()), 0);
 }
 
 TEST_F(LuaBindingTest, ValuesRoundTrip) {
@@ -372,6 +413,37 @@ TEST_F(LuaBindingTest, ModulesComeFromTheProgramsLoader) {
   EXPECT_TRUE(cap->Contains(LogLevel::Error, "=====================> load lua file : broken"));
   EXPECT_NE(ErrorOf("require('missing.module')").find("module 'missing.module' not found"), std::string::npos);
   SetModuleLoader(nullptr);
+}
+
+TEST_F(LuaBindingTest, ApiListingAndLanguageServerStubs) {
+  std::string api = FormatApi(L());
+  for (const char* line : {"Test.LuaProbe : Engine.Behaviour\n", "  obj.speed: number\n", "  obj:Ping()\n",
+                           "  Test.Tools.Split(string) -> boolean, integer, string\n",
+                           "  Test.Tools.Pick(number, number) -> string\n", "  obj.forward: Engine.Vector3 (read-only)\n",
+                           "  Engine.Object.Destroy(...) -> ...\n"})
+    EXPECT_NE(api.find(line), std::string::npos) << line;
+
+  ScopedTempDir dir;
+  std::string error;
+  auto files = WriteLuaLsStubs(L(), dir.path().string(), &error);
+  ASSERT_FALSE(files.empty()) << error;
+  std::ifstream in(dir.path() / "Test.lua");
+  std::string stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"---@class Test.LuaProbe : Engine.Behaviour\n", "---@field speed number\n",
+                           "---@param p1 string\n---@return boolean\n---@return integer\n---@return string\n"
+                           "function Test.Tools.Split(p1) end\n",
+                           "---@overload fun(p1: string): string\n", "function Test.LuaProbe:Ping() end\n"})
+    EXPECT_NE(stub.find(line), std::string::npos) << line;
+  // Every stub is valid Lua.
+  for (const auto& f : files) {
+    std::string cmd = "luac5.4 -p '" + f + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0) << f << ": " << out << " (luac5.4 comes with scripts/setup-deps)";
+  }
 }
 
 std::vector<std::string>& Calls() {

@@ -50,21 +50,53 @@ int OverloadEntry(lua_State* L) {
   return lua_error(L);
 }
 
-// Instance lookups: methods (chained to the base class), then property getters.
+// Instance lookups: methods (chained to the base class), then property getters. What the chain
+// gives is kept in flat per-class caches (upvalues 3, 4), so inherited members cost one lookup.
 int InstanceIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
+  if (lua_rawget(L, lua_upvalueindex(3)) != LUA_TNIL) return 1;
+  lua_pop(L, 1);
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(4)) != LUA_TNIL) {
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+  }
+  lua_pop(L, 1);
+  lua_pushvalue(L, 2);
+  if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TNIL) {
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, lua_upvalueindex(3));
+    RuntimeOf(L)->cachesFilled = true;
+    return 1;
+  }
   lua_pop(L, 1);
   lua_pushvalue(L, 2);
   if (lua_gettable(L, lua_upvalueindex(2)) == LUA_TNIL) return 1;
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, lua_upvalueindex(4));
+  RuntimeOf(L)->cachesFilled = true;
   lua_pushvalue(L, 1);
   lua_call(L, 1, 1);
   return 1;
 }
 
+// Setters (upvalue 1, chained), their cache (4); getters (2) tell read-only from unknown.
 int InstanceNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TNIL) {
+  if (lua_rawget(L, lua_upvalueindex(4)) == LUA_TNIL) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TNIL) {
+      lua_pushvalue(L, 2);
+      lua_pushvalue(L, -2);
+      lua_rawset(L, lua_upvalueindex(4));
+      RuntimeOf(L)->cachesFilled = true;
+    }
+  }
+  if (lua_type(L, -1) != LUA_TNIL) {
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 3);
     lua_call(L, 2, 0);
@@ -76,6 +108,26 @@ int InstanceNewIndex(lua_State* L) {
   const char* key = lua_tostring(L, 2);
   if (hasGetter) return luaL_error(L, "property '%s' of %s is read-only", key ? key : "?", cls);
   return luaL_error(L, "%s has no field '%s'", cls, key ? key : "?");
+}
+
+// Registration after lookups (a class reopened later) must not leave stale cache entries.
+void ClearCaches(lua_State* L) {
+  Runtime* rt = RuntimeOf(L);
+  if (!rt->cachesFilled) return;
+  rt->cachesFilled = false;
+  for (auto& c : rt->classes) {
+    for (int ref : {c->methodCacheRef, c->getterCacheRef, c->setterCacheRef}) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      lua_pushnil(L);
+      while (lua_next(L, -2)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_rawset(L, -4);
+      }
+      lua_pop(L, 1);
+    }
+  }
 }
 
 int InstanceEq(lua_State* L) {
@@ -258,15 +310,24 @@ LuaClass* NewClass(lua_State* L, const std::string& name, LuaClass* parent, bool
   }
 
   // The metatable of instances.
+  lua_newtable(L);
+  c->methodCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);
+  c->getterCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);
+  c->setterCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_createtable(L, 0, 8);
   lua_rawgeti(L, LUA_REGISTRYINDEX, c->methodsRef);
   lua_rawgeti(L, LUA_REGISTRYINDEX, c->gettersRef);
-  lua_pushcclosure(L, InstanceIndex, 2);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, c->methodCacheRef);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, c->getterCacheRef);
+  lua_pushcclosure(L, InstanceIndex, 4);
   lua_setfield(L, -2, "__index");
   lua_rawgeti(L, LUA_REGISTRYINDEX, c->settersRef);
   lua_rawgeti(L, LUA_REGISTRYINDEX, c->gettersRef);
   lua_pushlstring(L, name.data(), name.size());
-  lua_pushcclosure(L, InstanceNewIndex, 3);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, c->setterCacheRef);
+  lua_pushcclosure(L, InstanceNewIndex, 4);
   lua_setfield(L, -2, "__newindex");
   lua_pushcfunction(L, InstanceEq);
   lua_setfield(L, -2, "__eq");
@@ -442,6 +503,7 @@ void ClassBuilderBase::AddFunction(const char* name, std::unique_ptr<Binding> b,
   lua_setfield(L_, -2, name);
   lua_pop(L_, 1);
   cls_->Doc(name, member ? MemberDoc::Kind::Method : MemberDoc::Kind::Static).overloads.push_back(raw->Describe());
+  if (member) ClearCaches(L_);
 }
 
 void ClassBuilderBase::AddProperty(const char* name, std::unique_ptr<Binding> getter, std::unique_ptr<Binding> setter,
@@ -462,6 +524,7 @@ void ClassBuilderBase::AddProperty(const char* name, std::unique_ptr<Binding> ge
     lua_pop(L_, 1);
   };
   bool readOnly = !setter;
+  if (!isStatic) ClearCaches(L_);
   put(std::move(getter), isStatic ? cls_->staticGettersRef : cls_->gettersRef);
   put(std::move(setter), isStatic ? cls_->staticSettersRef : cls_->settersRef);
   MemberDoc& d = cls_->Doc(name, isStatic ? MemberDoc::Kind::StaticProperty : MemberDoc::Kind::Property);
@@ -476,6 +539,7 @@ void ClassBuilderBase::AddRaw(const char* name, lua_CFunction f, bool member) {
   lua_pushcfunction(L_, f);
   lua_setfield(L_, -2, name);
   lua_pop(L_, 1);
+  if (member) ClearCaches(L_);
   MemberDoc& d = cls_->Doc(name, member ? MemberDoc::Kind::Method : MemberDoc::Kind::Static);
   d.overloads.clear();
   MemberDoc::Overload o;

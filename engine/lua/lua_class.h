@@ -44,6 +44,8 @@ struct LuaClass {
   bool global = true;                // reachable under its dotted name
   int tableRef = LUA_NOREF, metaRef = LUA_NOREF, methodsRef = LUA_NOREF;
   int gettersRef = LUA_NOREF, settersRef = LUA_NOREF, staticGettersRef = LUA_NOREF, staticSettersRef = LUA_NOREF;
+  // Flat caches of what instance lookups found along the base chain; cleared on registration.
+  int methodCacheRef = LUA_NOREF, getterCacheRef = LUA_NOREF, setterCacheRef = LUA_NOREF;
   std::vector<MemberDoc> members;    // in registration order
   void (*destroy)(void*) = nullptr;  // boxed values: destroys the payload at collection
   bool IsKindOf(const LuaClass* other) const {
@@ -312,6 +314,7 @@ class FnBinding<C, F, R, std::tuple<A...>> final : public Binding {
   static bool MatchArgs(lua_State* L, std::index_sequence<I...>) {
     constexpr auto offs = ArgOffsets<A...>();
     (void)offs;
+    (void)L;
     return (true && ... && ArgHolder<Bare<A>>::Is(L, kSelf + 1 + offs[I]));
   }
   F f_;

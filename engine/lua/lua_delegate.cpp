@@ -20,7 +20,26 @@ void StoreAdapter(lua_State* L, int idx, const void* sigKey, std::weak_ptr<void>
     for (auto it = rt->adapters.begin(); it != rt->adapters.end();)
       it = it->second.expired() ? rt->adapters.erase(it) : std::next(it);
   }
+  if (auto strong = adapter.lock()) {
+    if (rt->recentAdapters.size() < Runtime::kRecentAdapters)
+      rt->recentAdapters.push_back(std::move(strong));
+    else
+      rt->recentAdapters[rt->recentNext++ % Runtime::kRecentAdapters] = std::move(strong);
+  }
   rt->adapters[{lua_topointer(L, idx), sigKey}] = std::move(adapter);
+}
+
+AdapterRef::AdapterRef(lua_State* L, int idx) {
+  Runtime* rt = RuntimeOf(L);
+  main = rt->main;
+  alive = rt->alive;
+  lua_pushvalue(L, idx);
+  if (L != main) lua_xmove(L, main, 1);
+  ref = luaL_ref(main, LUA_REGISTRYINDEX);
+}
+
+AdapterRef::~AdapterRef() {
+  if (*alive) luaL_unref(main, LUA_REGISTRYINDEX, ref);
 }
 
 int PushErrorFunction(lua_State* main) {

@@ -79,22 +79,33 @@ R ReadResult(lua_State* L, int idx) {
 
 template <typename Sig>
 struct LuaAdapter;
+// The function's reference lives in the adapter itself (no separate holder to allocate).
+struct AdapterRef {
+  lua_State* main = nullptr;
+  std::shared_ptr<bool> alive;
+  int ref = LUA_NOREF;
+  AdapterRef(lua_State* L, int idx);
+  ~AdapterRef();
+  AdapterRef(const AdapterRef&) = delete;
+  AdapterRef& operator=(const AdapterRef&) = delete;
+};
+
 template <typename R, typename... A>
 struct LuaAdapter<R(A...)> final : Delegate<R(A...)>::Target {
-  LuaRef function;
-  explicit LuaAdapter(LuaRef f) : function(std::move(f)) {
+  AdapterRef function;
+  LuaAdapter(lua_State* L, int idx) : function(L, idx) {
     this->fn = [this](A... a) -> R { return Call(a...); };
   }
   R Call(A... a) {
-    lua_State* L = function.mainThread();
-    if (!L) {
+    if (!*function.alive) {
       ReportDeadState();
       if constexpr (!std::is_void_v<R>) return R{};
       else return;
     }
+    lua_State* L = function.main;
     int top = lua_gettop(L);
     int err = PushErrorFunction(L);
-    function.Push(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, function.ref);
     (LuaType<Bare<A>>::Push(L, a), ...);
     constexpr int nres = std::is_void_v<R> ? 0 : 1;
     if (lua_pcall(L, sizeof...(A), nres, err) != LUA_OK) {
@@ -121,7 +132,7 @@ Delegate<Sig> AdapterOf(lua_State* L, int idx) {
   using Target = typename Delegate<Sig>::Target;
   const void* key = &detail::SigKey<Sig>::key;
   if (auto found = detail::FindAdapter(L, idx, key)) return Delegate<Sig>(std::static_pointer_cast<Target>(found));
-  auto adapter = std::make_shared<detail::LuaAdapter<Sig>>(LuaRef(L, idx));
+  auto adapter = std::make_shared<detail::LuaAdapter<Sig>>(L, idx);
   std::shared_ptr<Target> t = adapter;
   detail::StoreAdapter(L, idx, key, std::static_pointer_cast<void>(t));
   return Delegate<Sig>(std::move(t));

@@ -49,7 +49,19 @@ struct Runtime {
   std::vector<std::unique_ptr<Binding>> bindings;
   std::vector<std::unique_ptr<Overloads>> overloadSets;
   std::map<std::pair<const LuaClass*, std::string>, Overloads*> functions;  // name prefixed "." or ":"
-  std::map<std::pair<const void*, const void*>, std::weak_ptr<void>> adapters;
+  struct PairHash {
+    size_t operator()(const std::pair<const void*, const void*>& p) const {
+      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    }
+  };
+  std::unordered_map<std::pair<const void*, const void*>, std::weak_ptr<void>, PairHash> adapters;
+  // The last adapters made, held strongly: a function passed again and again as a callback
+  // argument finds its adapter instead of making one per call. Bounded, so at most this many
+  // functions are kept alive by it.
+  static constexpr size_t kRecentAdapters = 64;
+  std::vector<std::shared_ptr<void>> recentAdapters;
+  size_t recentNext = 0;
+  bool cachesFilled = false;  // some instance lookup cache holds an entry
 };
 
 inline Runtime* RuntimeOf(lua_State* L) { return *static_cast<Runtime**>(lua_getextraspace(L)); }

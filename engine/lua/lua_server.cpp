@@ -156,8 +156,14 @@ bool PCall(lua_State* L, int nargs, int nresults) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, RuntimeOf(L)->errorRef);
   lua_insert(L, base);
   int status = lua_pcall(L, nargs, nresults, base);
+  if (status == LUA_OK) {
+    if (nresults == 0)
+      lua_settop(L, base - 1);  // one call: every lua_remove is a rotation and a settop
+    else
+      lua_remove(L, base);
+    return true;
+  }
   lua_remove(L, base);
-  if (status == LUA_OK) return true;
   std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
   lua_pop(L, 1);
   ReportError(L, msg);

@@ -129,8 +129,8 @@ struct LuaType<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
   static F Check(lua_State* L, int i) {
     int ok = 0;
-    lua_Number n = lua_tonumberx(L, i, &ok);
-    if (!ok || lua_type(L, i) != LUA_TNUMBER) ThrowArgError(L, i, "number");
+    lua_Number n = lua_tonumberx(L, i, &ok);  // numeric strings too, as luaL_checknumber
+    if (!ok) ThrowArgError(L, i, "number");
     return static_cast<F>(n);
   }
   static std::string Name() { return "number"; }

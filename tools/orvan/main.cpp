@@ -12,6 +12,7 @@
 #include "host/platform/game_tool.h"
 #include "tools/orvan-devserver/admin_server.h"
 #include "tools/orvan/fetch.h"
+#include "tools/orvan/api_command.h"
 
 #ifndef ORVAN_DEMO_DATA_DIR
 #define ORVAN_DEMO_DATA_DIR "data/demo"
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
   double demoSeconds = 3;
   demoCmd->add_option("--seconds", demoSeconds, "how long to run");
 
+  auto* apiCmd = app.add_subcommand("api", "print the Lua API that scripts can reach");
+  std::string lualsDir;
+  apiCmd->add_option("--luals", lualsDir, "write Lua language server annotation stubs into DIR instead");
+
   OrvanClient::FetchOptions fetch;
   auto* fetchCmd = app.add_subcommand("fetch", "bring a bundle cache up to date from a content server");
   fetchCmd->add_option("--url", fetch.url, "content root (serves manifest.json and the bundles)")->required();
@@ -102,6 +107,7 @@ int main(int argc, char** argv) {
     fetch.durable = !noFsync;
     return OrvanClient::RunFetch(fetch);
   }
+  if (*apiCmd) return OrvanClient::RunApi(lualsDir);
   auto size = OrvanClient::ParseScreenSize(screen);
   if (!size) {
     std::cerr << "orvan: --screen wants WxH with positive numbers, not '" << screen << "'\n";
