@@ -175,6 +175,24 @@ struct BundlePackage::State : std::enable_shared_from_this<BundlePackage::State>
     return {};
   }
 
+  // Installed bundles that the manifest in use no longer lists only take space.
+  void DropRetired() {
+    ReadInstalled();
+    bool changed = false;
+    for (auto it = installed.begin(); it != installed.end();) {
+      if (manifest.FindBundle(it->first)) {
+        ++it;
+        continue;
+      }
+      std::error_code ec;
+      fs::remove(Paths::Join(CacheDir(), it->first), ec);
+      if (owner && owner->logEnabled) Log::Info("BundlePackage: removed retired bundle " + it->first);
+      it = installed.erase(it);
+      changed = true;
+    }
+    if (changed) SaveInstalled();
+  }
+
   std::shared_ptr<BundleArchive> OpenArchive(const BundleInfo& b, std::string* why) {
     if (auto open = archives[b.name].lock()) return open;
     std::string file = Locate(b, why);
@@ -458,6 +476,7 @@ void BundlePackage::InitVersionsAsync(std::function<void()> done) {
         Log::Error("BundlePackage: cannot store the manifest in " + st->CacheDir());
       st->manifest = std::move(*m);
       st->manifestSource = base;
+      st->DropRetired();
       if (st->owner) {
         st->owner->versionsTimestamp_ = st->manifest.versionsTimestamp;
         if (st->owner->logEnabled)

@@ -283,12 +283,14 @@ TEST_F(PackTest, ANewerSignedManifestIsAdoptedAndOutdatedInstalledBundlesAreNotU
     ContentServer v1(dir / "v1/bundles");
     auto& p = NewPackage(dir / "v1", v1.Url());
     ASSERT_TRUE(InitVersions(p));
-    auto op = p.Download({"ui_bag.ab"});
+    auto op = p.Download({"ui_bag.ab", "mat.ab"});
     ASSERT_TRUE(Frames([&] { return op->isDone(); }));
     ASSERT_EQ(op->error, "");
   }
+  ASSERT_TRUE(fs::exists(dir / "save/bundles/mat.ab"));
   // Same size, new bytes: only the installed record tells the old file from the new one.
   Write(src / kBag, "bag TEXT");
+  fs::remove_all(src / "Assets/AssetPackage/mat");  // v2 has no mat.ab
   orvan_pack::BuildOptions o;
   o.source = src.string();
   o.out = (dir / "v2").string();
@@ -302,6 +304,7 @@ TEST_F(PackTest, ANewerSignedManifestIsAdoptedAndOutdatedInstalledBundlesAreNotU
   auto& p = NewPackage(dir / "v1", v2.Url());  // the application still ships v1
   ASSERT_TRUE(InitVersions(p));
   EXPECT_EQ(p.versionsTimestamp(), 1800000000);
+  EXPECT_FALSE(fs::exists(dir / "save/bundles/mat.ab"));  // retired with the manifest that listed it
   EXPECT_EQ(BundlePackage::GenerateVersionText(p.versionsTimestamp()), "202701150800");
   EXPECT_EQ(SizeOf(p, {"ui_bag.ab"}), static_cast<int64_t>(fs::file_size(dir / "v2/bundles/ui_bag.ab")));
   EXPECT_FALSE(p.LoadAsset(kBag));
