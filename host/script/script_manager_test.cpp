@@ -4,7 +4,6 @@
 #include "host/script/script_manager.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <atomic>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "engine/native/native_bridge.h"
 #include "host/app/app_interface.h"
 #include "host/platform/sdk_helper.h"
+#include "host/platform/testing/memory_zip.h"
 #include "host/platform/wx_for_sdk.h"
 
 namespace OrvanClient {
@@ -33,25 +33,8 @@ namespace {
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 std::string MakeZip(const Entries& entries) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_source_keep(out);
-  zip_t* za = zip_open_from_source(out, ZIP_TRUNCATE, &err);
-  for (const auto& [name, content] : entries) {
-    zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
-    EXPECT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
-  }
-  EXPECT_EQ(zip_close(za), 0);
-  std::string bytes;
-  EXPECT_EQ(zip_source_open(out), 0);
-  zip_source_seek(out, 0, SEEK_END);
-  bytes.resize(static_cast<size_t>(zip_source_tell(out)));
-  zip_source_seek(out, 0, SEEK_SET);
-  zip_source_read(out, bytes.data(), bytes.size());
-  zip_source_close(out);
-  zip_source_free(out);
-  zip_error_fini(&err);
+  std::string bytes = testing::MemoryZip(entries);
+  EXPECT_FALSE(bytes.empty());
   return bytes;
 }
 
