@@ -185,6 +185,24 @@ TEST_F(LuaBindingTest, StaticsWithDotMembersWithColonPropertiesAsFields) {
   EXPECT_EQ(Eval("p.nothing"), "nil");
 }
 
+// Instance lookups are cached flat per class; a class reopened after scripts used it must not
+// answer with what it had before.
+TEST_F(LuaBindingTest, MembersAddedAfterUseReplaceCachedLookups) {
+  auto* probe = SceneObject::Create("p")->AddComponent<LuaProbe>();
+  SetGlobal("p", probe);
+  ASSERT_TRUE(Run("p:Ping(); local _ = p.enabled; p.enabled = true"));  // own method, inherited property
+  EXPECT_EQ(probe->count, 1);
+  ClassBuilder<LuaProbe>(L())
+      .Method("Ping", [](LuaProbe* p, int n) { p->count += n; })
+      .Property("enabled", [](LuaProbe*) { return std::string("shadowed"); });
+  ClassBuilder<Behaviour>(L()).Method("Extra", [](Behaviour*) { return 7; });
+  EXPECT_TRUE(Run("p:Ping(); p:Ping(10)"));  // both overloads now
+  EXPECT_EQ(probe->count, 12);
+  EXPECT_EQ(Eval("p.enabled"), "shadowed");
+  EXPECT_NE(ErrorOf("p.enabled = false").find("read-only"), std::string::npos);
+  EXPECT_EQ(Eval("p:Extra()"), "7");
+}
+
 TEST_F(LuaBindingTest, OverloadsByCountAndTypeOutValuesAndExceptions) {
   struct Case {
     const char* call;

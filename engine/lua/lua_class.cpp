@@ -96,14 +96,15 @@ int InstanceNewIndex(lua_State* L) {
       RuntimeOf(L)->cachesFilled = true;
     }
   }
-  if (lua_type(L, -1) != LUA_TNIL) {
+  if (lua_type(L, -1) == LUA_TFUNCTION) {
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 3);
     lua_call(L, 2, 0);
     return 0;
   }
+  bool readOnly = lua_type(L, -1) == LUA_TBOOLEAN;
   lua_pushvalue(L, 2);
-  bool hasGetter = lua_gettable(L, lua_upvalueindex(2)) != LUA_TNIL;
+  bool hasGetter = readOnly || lua_gettable(L, lua_upvalueindex(2)) != LUA_TNIL;
   const char* cls = lua_tostring(L, lua_upvalueindex(3));
   const char* key = lua_tostring(L, 2);
   if (hasGetter) return luaL_error(L, "property '%s' of %s is read-only", key ? key : "?", cls);
@@ -190,10 +191,16 @@ int ClassIndex(lua_State* L) {
 
 int ClassNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TNIL) {
+  int t = lua_gettable(L, lua_upvalueindex(1));
+  if (t == LUA_TFUNCTION) {
     lua_pushvalue(L, 3);
     lua_call(L, 1, 0);
     return 0;
+  }
+  if (t == LUA_TBOOLEAN) {
+    const char* key = lua_tostring(L, 2);
+    lua_getfield(L, 1, "__name");
+    return luaL_error(L, "property '%s' of %s is read-only", key ? key : "?", lua_tostring(L, -1));
   }
   lua_pop(L, 1);
   lua_rawset(L, 1);  // scripts may add their own functions to a class table
@@ -518,7 +525,7 @@ void ClassBuilderBase::AddProperty(const char* name, std::unique_ptr<Binding> ge
       lua_pushcclosure(L_, BindingEntry, 1);
       rt->bindings.push_back(std::move(b));
     } else {
-      lua_pushnil(L_);
+      lua_pushboolean(L_, 0);  // read-only: false also hides a base class's setter
     }
     lua_setfield(L_, -2, name);
     lua_pop(L_, 1);
