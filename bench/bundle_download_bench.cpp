@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     else if (a == "--concurrency") concurrency = next();
     else if (a == "--pairs") pairs = next();
     else if (a == "--keep") keep = true;
+    else if (a.rfind("--benchmark", 0) == 0) continue;  // bench/run-all passes Google Benchmark options to all
     else {
       std::cerr << "usage: bundle_download_bench [--bundles N] [--kib K] [--concurrency C] [--pairs P] [--keep]\n";
       return 2;
