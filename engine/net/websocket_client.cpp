@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -189,6 +190,10 @@ std::mutex gWorkerMutex;
 std::shared_ptr<WebSocketClient::Worker> gWorker;
 
 std::shared_ptr<WebSocketClient::Worker> AcquireWorker() {
+  // Registered after the log and the main-thread queue exist, so it runs before they are
+  // destroyed: the worker never posts into a torn-down queue at exit.
+  static const bool stopAtExit = [] { return std::atexit([] { WebSocketClient::Shutdown(); }) == 0; }();
+  (void)stopAtExit;
   std::lock_guard lock(gWorkerMutex);
   if (!gWorker) gWorker = std::make_shared<WebSocketClient::Worker>();
   return gWorker;

@@ -80,8 +80,9 @@ class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
   // Raises the queued events on the calling (main) thread; returns how many were raised.
   size_t DispatchEvents();
 
-  // Stops the worker and joins it; connections still up are dropped without events. Called at
-  // exit; a later Create starts a new worker.
+  // Stops the worker and joins it; connections still up are dropped without events. Runs by
+  // itself at exit (registered with atexit when the worker first starts); a later Create starts
+  // a new worker.
   static void Shutdown();
 
   struct Event;
