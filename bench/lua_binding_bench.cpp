@@ -6,7 +6,6 @@
 // Prints each pair's time ratio after the runs (binding / raw; lower is better).
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
-#include <zip.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,7 @@
 
 #include "engine/core/scene_object.h"
 #include "engine/lua/lua.h"
+#include "host/platform/testing/memory_zip.h"
 #include "host/platform/zip_utility.h"
 #include "host/script/script_manager.h"
 
@@ -121,26 +121,6 @@ std::string ModuleSource() {
   return s + "return M\n";
 }
 
-std::vector<uint8_t> ZipOf(const std::string& name, const std::string& text) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_source_keep(out);
-  zip_t* za = zip_open_from_source(out, ZIP_TRUNCATE, &err);
-  zip_file_add(za, name.c_str(), zip_source_buffer(za, text.data(), text.size(), 0), ZIP_FL_ENC_UTF_8);
-  zip_close(za);
-  std::vector<uint8_t> bytes;
-  zip_source_open(out);
-  zip_source_seek(out, 0, SEEK_END);
-  bytes.resize(static_cast<size_t>(zip_source_tell(out)));
-  zip_source_seek(out, 0, SEEK_SET);
-  zip_source_read(out, bytes.data(), bytes.size());
-  zip_source_close(out);
-  zip_source_free(out);
-  zip_error_fini(&err);
-  return bytes;
-}
-
 // The script manager with its main table set straight from a chunk, as a loaded run has it.
 class BenchScriptManager : public OrvanClient::ScriptManager {
  public:
@@ -204,7 +184,8 @@ struct World {
 
     const char* main = "local M = {} function M.Update() end return M";
     scripts.LoadMain(main);  // installs the script manager's sink and loader: ours come after
-    archive = OrvanClient::ZipUtility::CreateZipFile(ZipOf("ui/controller.lua", module));
+    std::string zip = OrvanClient::testing::MemoryZip({{"ui/controller.lua", module}});
+    archive = OrvanClient::ZipUtility::CreateZipFile(std::vector<uint8_t>(zip.begin(), zip.end()));
     lua::SetModuleLoader([this](const std::string& name) -> std::optional<std::string> {
       std::string path = name;
       for (char& c : path)

@@ -18,16 +18,8 @@ std::unordered_map<std::type_index, std::string>& NativeNames() {
 // Runs a binding; on a native exception leaves its message on the stack and returns -1, so that
 // the caller raises the Lua error with no native object alive in its frame.
 int Run(Binding* b, lua_State* L) {
-  std::string msg;
-  try {
-    return b->Invoke(L);
-  } catch (const std::exception& e) {
-    msg = e.what();
-  } catch (...) {
-    msg = "unknown native exception";
-  }
-  lua_pushlstring(L, msg.data(), msg.size());
-  return -1;
+  auto invoke = [b, L] { return b->Invoke(L); };
+  return detail::GuardedRun(L, invoke);
 }
 
 bool SafeMatches(Binding* b, lua_State* L) {
@@ -555,25 +547,20 @@ void ClassBuilderBase::AddRaw(const char* name, lua_CFunction f, bool member) {
 }
 
 void ClassBuilderBase::AddConstant(const char* name, lua_Integer v) {
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, cls_->tableRef);
-  lua_pushinteger(L_, v);
-  lua_setfield(L_, -2, name);
-  lua_pop(L_, 1);
-  cls_->Doc(name, MemberDoc::Kind::Constant).type = "integer";
+  SetConstant(name, "integer", [&] { lua_pushinteger(L_, v); });
 }
 void ClassBuilderBase::AddConstant(const char* name, double v) {
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, cls_->tableRef);
-  lua_pushnumber(L_, v);
-  lua_setfield(L_, -2, name);
-  lua_pop(L_, 1);
-  cls_->Doc(name, MemberDoc::Kind::Constant).type = "number";
+  SetConstant(name, "number", [&] { lua_pushnumber(L_, v); });
 }
 void ClassBuilderBase::AddConstant(const char* name, const std::string& v) {
+  SetConstant(name, "string", [&] { lua_pushlstring(L_, v.data(), v.size()); });
+}
+void ClassBuilderBase::SetConstant(const char* name, const char* type, const std::function<void()>& push) {
   lua_rawgeti(L_, LUA_REGISTRYINDEX, cls_->tableRef);
-  lua_pushlstring(L_, v.data(), v.size());
+  push();
   lua_setfield(L_, -2, name);
   lua_pop(L_, 1);
-  cls_->Doc(name, MemberDoc::Kind::Constant).type = "string";
+  cls_->Doc(name, MemberDoc::Kind::Constant).type = type;
 }
 
 LuaClass* EnsureClass(lua_State* L, const TypeInfo& type) {

@@ -365,6 +365,7 @@ class ClassBuilderBase {
   void AddConstant(const char* name, lua_Integer v);
   void AddConstant(const char* name, double v);
   void AddConstant(const char* name, const std::string& v);
+  void SetConstant(const char* name, const char* type, const std::function<void()>& push);
 
   lua_State* L_;
   LuaClass* cls_;
