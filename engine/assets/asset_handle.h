@@ -11,7 +11,7 @@
 
 namespace engine {
 
-class TypeInfo;
+struct TypeInfo;
 
 class AssetHandle : public std::enable_shared_from_this<AssetHandle> {
  public:
