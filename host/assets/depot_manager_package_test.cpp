@@ -8,11 +8,10 @@
 
 #include "engine/assets/bundle_package.h"
 #include "engine/core/log.h"
-#include "engine/core/paths.h"
 #include "engine/render/texture.h"
 #include "engine/store/scoped_temp_dir.h"
-#include "host/app/game_config.h"
 #include "host/assets/depot_manager.h"
+#include "host/assets/depot_test_support.h"
 #include "host/assets/ui_desc.h"
 
 namespace OrvanClient {
@@ -29,18 +28,9 @@ class DepotOnPackageTest : public ::testing::Test {
         "mTextureList": ["Assets/AssetPackage/ui/bag/bag.png"]}})");
     Write("layout/bag/bag_desc.asset",
           R"({"type": "OrvanClient.UIPrefabDesc", "fields": {"mAtlasBundleList": ["ui/bag.ab"]}})");
-    auto p = std::make_unique<engine::BundlePackage>();
-    pkg = p.get();
+    pkg = scope.Install(std::make_unique<engine::BundlePackage>());
     pkg->SetSimulationMode(true);
     pkg->SetSourceRoot(src.path().string());
-    engine::BundlePackage::Install(std::move(p));
-    DepotManager::DestroyInstance();
-    GameConfig::Reset();
-  }
-  void TearDown() override {
-    DepotManager::DestroyInstance();
-    GameConfig::Reset();
-    engine::BundlePackage::Install(nullptr);
   }
 
   void Write(const std::string& relative, const std::string& bytes) {
@@ -58,8 +48,8 @@ class DepotOnPackageTest : public ::testing::Test {
 
   DepotManager& depot() { return DepotManager::GetInstance(); }
 
+  DepotTestScope scope;
   engine::ScopedTempDir src{"orvan-depot-src"};
-  engine::ScopedTempDir data{"orvan-depot-data"};
   engine::BundlePackage* pkg = nullptr;
 };
 
@@ -96,11 +86,7 @@ TEST_F(DepotOnPackageTest, SpritesComeFromALoadedOrPreloadedAtlas) {
     EXPECT_TRUE(cap->Contains(LogLevel::Error, "depot: Call GetUIAtlasDesc Not Find asset_name: "
                                                "Assets/AssetPackage/ui/bag/ui_atlas_desc.asset"));
   }
-  std::ofstream(data / "config.game") << R"({"PreloadAssets": ["Assets/AssetPackage/ui/bag"]})";
-  const std::string before = engine::Paths::DataDir();
-  engine::Paths::SetDataDir(data.path().string());
-  GameConfig::Init();
-  engine::Paths::SetDataDir(before);
+  scope.SetPreload(R"(["Assets/AssetPackage/ui/bag"])");
 
   auto icon = depot().GetSprite("ui/bag", "icon");
   ASSERT_TRUE(icon);

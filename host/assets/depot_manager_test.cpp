@@ -1,6 +1,5 @@
 #include "host/assets/depot_manager.h"
 
-#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -8,13 +7,11 @@
 #include "engine/assets/bundle_package.h"
 #include "engine/assets/object_template.h"
 #include "engine/core/log.h"
-#include "engine/core/paths.h"
 #include "engine/lua/lua.h"
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
-#include "engine/store/scoped_temp_dir.h"
-#include "host/app/game_config.h"
 #include "host/assets/asset_desc.h"
+#include "host/assets/depot_test_support.h"
 #include "host/assets/ui_desc.h"
 
 namespace OrvanClient {
@@ -75,27 +72,8 @@ class HandPackage : public engine::BundlePackage {
 
 class DepotManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto p = std::make_unique<HandPackage>();
-    pkg = p.get();
-    engine::BundlePackage::Install(std::move(p));
-    DepotManager::DestroyInstance();
-    GameConfig::Reset();
-  }
-  void TearDown() override {
-    DepotManager::DestroyInstance();
-    GameConfig::Reset();
-    engine::BundlePackage::Install(nullptr);
-  }
-
-  // The preload list comes from the packaged configuration, as in a run.
-  void SetPreload(const std::string& jsonArray) {
-    std::ofstream(dataDir / "config.game") << "{\"PreloadAssets\": " << jsonArray << "}";
-    const std::string before = engine::Paths::DataDir();
-    engine::Paths::SetDataDir(dataDir.path().string());
-    GameConfig::Init();
-    engine::Paths::SetDataDir(before);
-  }
+  void SetUp() override { pkg = scope.Install(std::make_unique<HandPackage>()); }
+  void SetPreload(const std::string& jsonArray) { scope.SetPreload(jsonArray); }
 
   template <typename T>
   std::shared_ptr<T> Put(const std::string& relative, const std::string& name = "") {
@@ -114,8 +92,8 @@ class DepotManagerTest : public ::testing::Test {
 
   DepotManager& depot() { return DepotManager::GetInstance(); }
 
+  DepotTestScope scope;
   HandPackage* pkg = nullptr;
-  engine::ScopedTempDir dataDir{"orvan-depot"};
 };
 
 TEST_F(DepotManagerTest, OneIdPerPathWhileRegisteredAndANewLargerIdAfterTheLastRelease) {
@@ -416,10 +394,7 @@ class DepotManagerLuaTest : public DepotManagerTest {
     lua.Init(nullptr, nullptr, false);
     ASSERT_TRUE(lua.DoString("depot = OrvanClient.DepotManager.GetInstance()")) << luaErrors;
   }
-  void TearDown() override {
-    engine::lua::SetErrorSink(nullptr);
-    DepotManagerTest::TearDown();
-  }
+  void TearDown() override { engine::lua::SetErrorSink(nullptr); }
   // Runs a chunk that returns one value and gives it as text.
   std::string Lua(const std::string& chunk) {
     if (!lua.DoString(chunk, "=test", 1)) return "error: " + luaErrors;
