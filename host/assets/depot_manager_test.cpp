@@ -403,6 +403,9 @@ class DepotManagerLuaTest : public DepotManagerTest {
     return out;
   }
 
+  // GetFinishRequest as scripts see it: "id success".
+  std::string Finish() { return Lua("local id, ok = depot:GetFinishRequest() return id .. ' ' .. tostring(ok)"); }
+
   engine::lua::LuaServer lua;
   std::string luaErrors;
 };
@@ -413,11 +416,11 @@ TEST_F(DepotManagerLuaTest, LoadsIdsAndTheFinishedQueue) {
   EXPECT_EQ(Lua("idA = depot:LoadAsync('ui/a.png', '') return idA"), "1");
   EXPECT_EQ(Lua("idB = depot:LoadAsync('ui/b.png', '', function(id, obj) seen = id .. ' ' .. obj.name end) return idB"),
             "2");
-  EXPECT_EQ(Lua("local id, ok = depot:GetFinishRequest() return id .. ' ' .. tostring(ok)"), "0 false");
+  EXPECT_EQ(Finish(), "0 false");
   pkg->Update();
   EXPECT_EQ(Lua("return seen"), "2 b");
-  EXPECT_EQ(Lua("local id, ok = depot:GetFinishRequest() return id .. ' ' .. tostring(ok)"), "1 true");
-  EXPECT_EQ(Lua("local id, ok = depot:GetFinishRequest() return id .. ' ' .. tostring(ok)"), "2 true");
+  EXPECT_EQ(Finish(), "1 true");
+  EXPECT_EQ(Finish(), "2 true");
   EXPECT_EQ(Lua("return depot:GetTexture2D('ui/a.png').name"), "a");
   EXPECT_EQ(Lua("return depot:GetGameObject('ui/a.png')"), "nil");
   EXPECT_EQ(Lua("return depot:Load('ui/b.png', Engine.Texture2D).name"), "b");
