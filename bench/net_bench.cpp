@@ -308,7 +308,6 @@ int Drive(bool quick) {
   const int runs = quick ? 1 : 3;
   std::printf("%-14s %14s %14s %14s %9s %9s %12s %12s\n", "case", "orvan msg/s", "node msg/s", "bare msg/s",
               "orv/node", "orv/bare", "orvan peak", "node peak");
-  long orvanPeak[2] = {0, 0}, nodePeak[2] = {0, 0};
   for (const auto& c : cases) {
     const int per = static_cast<int>(c.total / c.conns);
     const long expected = static_cast<long>(per) * c.conns;
@@ -338,13 +337,20 @@ int Drive(bool quick) {
     std::printf("%-14s %14.0f %14.0f %14.0f %9.2f %9.2f %9ld KB %9ld KB\n", name, mo, mn, mb, mn > 0 ? mo / mn : 0,
                 mb > 0 ? mo / mb : 0, op, np);
     std::fflush(stdout);
-    if (c.size == 4096) {
-      orvanPeak[c.conns == 1 ? 0 : 1] = op;
-      nodePeak[c.conns == 1 ? 0 : 1] = np;
-    }
   }
-  std::printf("peak memory per connection (4 KB, (peak x100 - peak x1) / 99): orvan %.1f KB, node %.1f KB\n",
-              (orvanPeak[1] - orvanPeak[0]) / 99.0, (nodePeak[1] - nodePeak[0]) / 99.0);
+  // Memory per connection: peak of 100 connections against 1, each receiving one 64-byte message.
+  PostScript(server.port, R"([{"after":1},{"send":[{"cmd":4660,"size":64}]}])");
+  auto peakOf = [&](bool orvan, int conns) {
+    std::vector<std::string> a{std::to_string(server.port), std::to_string(conns), "1"};
+    Result r = orvan ? Parse(Capture({self.string(), "client", "orvan", a[0], a[1], a[2]}), conns)
+                     : Parse(Capture({"node", (nodeDir / "client.js").string(), a[0], a[1], a[2]}), conns);
+    return r.ok ? r.peakKb : 0L;
+  };
+  const long o1 = peakOf(true, 1), o100 = peakOf(true, 100);
+  const long n1 = node ? peakOf(false, 1) : 0, n100 = node ? peakOf(false, 100) : 0;
+  std::printf("peak memory: orvan %ld KB with 1 connection, %ld KB with 100 (%.1f KB per connection); "
+              "node %ld KB, %ld KB (%.1f KB per connection)\n",
+              o1, o100, (o100 - o1) / 99.0, n1, n100, (n100 - n1) / 99.0);
   kill(server.pid, SIGTERM);
   waitpid(server.pid, nullptr, 0);
   return 0;

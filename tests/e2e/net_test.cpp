@@ -10,6 +10,13 @@
 
 namespace {
 
+// The byte sum of the game server's "size" bodies (byte i is i % 251).
+long PatternSum(long size) {
+  long sum = 0;
+  for (long i = 0; i < size; ++i) sum += i % 251;
+  return sum;
+}
+
 struct Frame {
   int conn;
   std::string hex;
@@ -72,7 +79,8 @@ class NetRun : public ::testing::Test {
 
 TEST_F(NetRun, ReceivesExactBodiesAndABurstWithACloseInOneUpdate) {
   Boot("receive",
-       R"([{"after":2},{"send":[{"cmd":1,"body":"00ff00"},{"cmd":2},{"cmd":65535,"text":"x"}]},{"raw":"07"},
+       R"([{"after":2},{"send":[{"cmd":1,"body":"00ff00"},{"cmd":2},{"cmd":65535,"text":"x"},{"cmd":5,"size":70000}]},
+           {"raw":"07"},
            {"wait":0.3},{"send":[{"cmd":11,"text":"a"},{"cmd":12,"text":"b"},{"cmd":13,"text":"c"}]},
            {"close":4000,"reason":"bye"}])",
        10);
@@ -83,6 +91,7 @@ TEST_F(NetRun, ReceivesExactBodiesAndABurstWithACloseInOneUpdate) {
   const std::vector<std::string> expected{
       "connect 0 " + url + " 0", "recv 0 300 [0001]",                  // echoes of our two frames
       "recv 0 0 [10c985ddc307]", "recv 0 1 [00ff00]", "recv 0 2 []", "recv 0 65535 [78]",
+      "recv 0 5 len=70000 sum=" + std::to_string(PatternSum(70000)),  // longer than 65535: whole
       "reconnect 0 8",  // the 1-byte message
       "recv 0 11 [61]", "recv 0 12 [62]", "recv 0 13 [63]", "reconnect 0 9"};
   EXPECT_EQ(Calls(), expected) << log;
