@@ -175,6 +175,11 @@ TEST_F(LuaBindingTest, StaticsWithDotMembersWithColonPropertiesAsFields) {
   EXPECT_TRUE(Run("Test.LuaProbe.Ping(p)"));
   EXPECT_EQ(probe->count, 13);
   EXPECT_EQ(Eval("p.sceneObject == p.sceneObject and rawequal(p.sceneObject, p.sceneObject)"), "true");
+  // Classes name component types, as tables or dotted names.
+  EXPECT_EQ(Eval("(function() local so = Engine.SceneObject('ui'); local img = so:AddComponent(Engine.UI.Image); "
+                 "img.color = Engine.Color(1, 0, 0, 1); return so:GetComponent('Engine.UI.Image') == img "
+                 "and so:GetComponent(Engine.UI.Graphic).color.r == 1 and so:GetComponent(Engine.Camera) == nil end)()"),
+            "true");
   // Non-engine classes by pointer.
   EXPECT_EQ(Eval("Test.Counter.Global():Add(5) + Test.Counter.Global():Add(1)"), "11");
   EXPECT_EQ(Eval("Test.Counter.Global().value"), "6");

@@ -129,6 +129,11 @@ int LuaServer::errorFunctionRef() const { return RuntimeOf(L_)->errorRef; }
 LuaServer* LuaServer::From(lua_State* L) { return L ? RuntimeOf(L)->server : nullptr; }
 
 void LuaServer::Init(std::function<void(int)> progress, std::function<void()> completion, bool openExtLibs) {
+  if (initialised_) {  // registering twice would add every function again as its own overload
+    Log::Warning("LuaServer: classes are registered already");
+    if (completion) completion();
+    return;
+  }
   if (openExtLibs) {
     DoString(
         "orvan = orvan or {}\n"

@@ -41,7 +41,8 @@ class LuaServer {
   // calling `progress` with a percentage (0..100) after each list and `completion` once at the
   // end. Today this all happens before Init returns; callers must not rely on that (completion
   // may come in a later frame). `openExtLibs` also opens the layer's helper library: the global
-  // table `orvan` with `orvan.isnull(obj)` and `orvan.typeof(obj)`.
+  // table `orvan` with `orvan.isnull(obj)` and `orvan.typeof(obj)`. A second Init registers
+  // nothing again (logged) and calls `completion` at once.
   void Init(std::function<void(int percent)> progress, std::function<void()> completion, bool openExtLibs);
   bool initialised() const { return initialised_; }
 
