@@ -97,21 +97,26 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// An Ed25519 key from PEM text: the private key (PKCS#8) or the public one (SubjectPublicKeyInfo).
+PkeyPtr ReadPem(std::string_view pem, bool isPrivate, std::string* error) {
+  std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  PkeyPtr key(isPrivate ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
+                        : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
+    Fail(error, isPrivate ? "the signing key is not an Ed25519 PEM private key"
+                          : "the public key is not an Ed25519 PEM public key");
+    return nullptr;
+  }
+  return key;
+}
+
 PkeyPtr ReadPublicKey(std::string_view text, std::string* error) {
   text = Trim(text);
   if (text.empty()) {
     Fail(error, "no public key");
     return nullptr;
   }
-  if (text.find("-----BEGIN") != std::string_view::npos) {
-    std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
-    PkeyPtr key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
-      Fail(error, "the public key is not an Ed25519 PEM public key");
-      return nullptr;
-    }
-    return key;
-  }
+  if (text.find("-----BEGIN") != std::string_view::npos) return ReadPem(text, false, error);
   std::string raw;
   if (text.size() != 64 || !DecodeHex(text, &raw)) {
     Fail(error, "the public key is neither PEM nor 64 hexadecimal characters");
@@ -264,13 +269,9 @@ bool VerifyManifestSignature(std::string_view message, std::string_view signatur
   return true;
 }
 
-namespace {
-PkeyPtr ReadPrivateKey(std::string_view pem, std::string* error);
-}
-
 bool SignManifest(std::string_view message, std::string_view privateKeyPem, std::string* signatureHex,
                   std::string* error) {
-  PkeyPtr key = ReadPrivateKey(privateKeyPem, error);
+  PkeyPtr key = ReadPem(privateKeyPem, true, error);
   if (!key) return false;
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
@@ -285,16 +286,6 @@ bool SignManifest(std::string_view message, std::string_view privateKeyPem, std:
 }
 
 namespace {
-PkeyPtr ReadPrivateKey(std::string_view pem, std::string* error) {
-  std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  PkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-  if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
-    Fail(error, "the signing key is not an Ed25519 PEM private key");
-    return nullptr;
-  }
-  return key;
-}
-
 std::string MemText(BIO* b) {
   char* data = nullptr;
   long n = BIO_get_mem_data(b, &data);
@@ -303,7 +294,7 @@ std::string MemText(BIO* b) {
 }  // namespace
 
 bool PublicKeyOf(std::string_view privateKeyPem, std::string* publicKeyPem, std::string* error) {
-  PkeyPtr key = ReadPrivateKey(privateKeyPem, error);
+  PkeyPtr key = ReadPem(privateKeyPem, true, error);
   if (!key) return false;
   std::unique_ptr<BIO, int (*)(BIO*)> pub(BIO_new(BIO_s_mem()), BIO_free);
   if (PEM_write_bio_PUBKEY(pub.get(), key.get()) != 1) return Fail(error, "cannot write the public key");

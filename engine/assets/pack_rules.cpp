@@ -75,6 +75,35 @@ std::string Text(const Json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+bool ParseBundleRule(const Json& b, const std::string& where, PackRule* rule, std::string* error) {
+  if (!b.is_object()) return Fail(error, where + " is not an object");
+  rule->path = Text(b, "path");
+  if (!IsSafeRelative(rule->path) || !UnderRoot(rule->path))
+    return Fail(error, where + ": \"path\" must be a path under " + std::string(kAssetRoot) + " without . or ..");
+  std::string mode = b.contains("mode") ? Text(b, "mode") : "folder";
+  if (mode == "folder") rule->mode = PackRule::Mode::Folder;
+  else if (mode == "files") rule->mode = PackRule::Mode::Files;
+  else if (mode == "subfolders") rule->mode = PackRule::Mode::Subfolders;
+  else return Fail(error, where + ": unknown mode \"" + mode + "\" (folder, files or subfolders)");
+  return ReadTags(b, where, &rule->tags, &rule->packaged, error);
+}
+
+bool ParseScriptRule(const Json& s, const std::string& where, ScriptRule* rule, std::string* error) {
+  if (!s.is_object()) return Fail(error, where + " is not an object");
+  rule->source = Text(s, "source");
+  rule->asset = Text(s, "asset");
+  rule->bundle = Text(s, "bundle");
+  if (!IsSafeRelative(rule->source))
+    return Fail(error, where + ": \"source\" must be a relative folder without . or ..");
+  if (!IsSafeRelative(rule->asset) || !UnderRoot(rule->asset))
+    return Fail(error, where + ": \"asset\" must be a file path under " + std::string(kAssetRoot));
+  if (rule->bundle.empty()) rule->bundle = rule->asset.substr(0, rule->asset.rfind('/'));
+  if (!IsSafeRelative(rule->bundle) || !UnderRoot(rule->bundle))
+    return Fail(error, where + ": \"bundle\" must be a path under " + std::string(kAssetRoot));
+  std::vector<std::string> tags;  // script bundles are tagged "lua" by the planner
+  return ReadTags(s, where, &tags, &rule->packaged, error);
+}
+
 }  // namespace
 
 std::string BundleNameOf(const std::string& assetPath) {
@@ -114,55 +143,13 @@ std::optional<PackRules> PackRules::Parse(const std::string& json, std::string* 
     return std::nullopt;
   }
   for (size_t i = 0; i < bundles.size(); ++i) {
-    const Json& b = bundles[i];
-    std::string where = "bundle rule " + std::to_string(i);
-    if (!b.is_object()) {
-      Fail(error, where + " is not an object");
-      return std::nullopt;
-    }
     PackRule rule;
-    rule.path = Text(b, "path");
-    if (!IsSafeRelative(rule.path) || !UnderRoot(rule.path)) {
-      Fail(error, where + ": \"path\" must be a path under " + std::string(kAssetRoot) + " without . or ..");
-      return std::nullopt;
-    }
-    std::string mode = b.contains("mode") ? Text(b, "mode") : "folder";
-    if (mode == "folder") rule.mode = PackRule::Mode::Folder;
-    else if (mode == "files") rule.mode = PackRule::Mode::Files;
-    else if (mode == "subfolders") rule.mode = PackRule::Mode::Subfolders;
-    else {
-      Fail(error, where + ": unknown mode \"" + mode + "\" (folder, files or subfolders)");
-      return std::nullopt;
-    }
-    if (!ReadTags(b, where, &rule.tags, &rule.packaged, error)) return std::nullopt;
+    if (!ParseBundleRule(bundles[i], "bundle rule " + std::to_string(i), &rule, error)) return std::nullopt;
     r.bundles.push_back(std::move(rule));
   }
   for (size_t i = 0; i < scripts.size(); ++i) {
-    const Json& s = scripts[i];
-    std::string where = "script rule " + std::to_string(i);
-    if (!s.is_object()) {
-      Fail(error, where + " is not an object");
-      return std::nullopt;
-    }
     ScriptRule rule;
-    rule.source = Text(s, "source");
-    rule.asset = Text(s, "asset");
-    rule.bundle = Text(s, "bundle");
-    if (!IsSafeRelative(rule.source)) {
-      Fail(error, where + ": \"source\" must be a relative folder without . or ..");
-      return std::nullopt;
-    }
-    if (!IsSafeRelative(rule.asset) || !UnderRoot(rule.asset)) {
-      Fail(error, where + ": \"asset\" must be a file path under " + std::string(kAssetRoot));
-      return std::nullopt;
-    }
-    if (rule.bundle.empty()) rule.bundle = rule.asset.substr(0, rule.asset.rfind('/'));
-    if (!IsSafeRelative(rule.bundle) || !UnderRoot(rule.bundle)) {
-      Fail(error, where + ": \"bundle\" must be a path under " + std::string(kAssetRoot));
-      return std::nullopt;
-    }
-    std::vector<std::string> tags;
-    if (!ReadTags(s, where, &tags, &rule.packaged, error)) return std::nullopt;
+    if (!ParseScriptRule(scripts[i], "script rule " + std::to_string(i), &rule, error)) return std::nullopt;
     r.scripts.push_back(std::move(rule));
   }
   return r;
