@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/devserver_child.h"
 #include "engine/assets/bundle_downloader.h"
 #include "engine/assets/manifest.h"
 
@@ -93,38 +94,6 @@ void MakeContent(const fs::path& dir, int count, size_t bytes) {
   std::ofstream(dir / "versions") << manifest.versionsTimestamp;
 }
 
-struct DevServer {
-  pid_t pid = -1;
-  int port = 0;
-};
-
-DevServer StartContentServer(const std::string& exe, const fs::path& root) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  DevServer s;
-  s.pid = fork();
-  if (s.pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execl(exe.c_str(), exe.c_str(), "--content", root.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (line.rfind("content-port ", 0) == 0) s.port = std::atoi(line.c_str() + 13);
-    if (line.rfind("admin-port ", 0) == 0) break;  // the last line it prints; closing earlier would kill it
-    line.clear();
-  }
-  close(out[0]);
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,7 +134,7 @@ int main(int argc, char** argv) {
   const int bigCount = std::max(1, bundles / 20);
   MakeContent(work / "small", bundles, bytes);
   MakeContent(work / "large", bigCount, bytes * static_cast<size_t>(bundles) / static_cast<size_t>(bigCount));
-  DevServer server = StartContentServer(devserver, work);
+  DevServerChild server = StartDevServer(devserver, {"--content", work.string()}, "content-port");
   if (server.port == 0) {
     std::cerr << "bundle_download_bench: the content server did not start\n";
     return 1;
@@ -222,8 +191,7 @@ int main(int argc, char** argv) {
     failed = m.exitCode != 0;
     peakLarge = m.peakKiB;
   }
-  kill(server.pid, SIGTERM);
-  waitpid(server.pid, nullptr, 0);
+  server.Stop();
   if (failed) return 1;
 
   double mb = static_cast<double>(bytes) * bundles / 1e6;
