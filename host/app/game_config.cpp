@@ -1,5 +1,7 @@
 #include "host/app/game_config.h"
 
+#include "engine/assets/pack_rules.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -128,15 +130,7 @@ void GameConfig::ParseJson(const std::string& jsonStr, std::map<std::string, std
     engine::Log::Error("GameConfig: the client configuration has no \"PreloadAssets\"; nothing is preloaded");
 }
 
-std::string GameConfig::BundleNameOf(const std::string& assetPath) {
-  std::string name = assetPath;
-  ReplaceAll(name, kAssetRoot, "");
-  std::replace(name.begin(), name.end(), '/', '_');
-  std::replace(name.begin(), name.end(), '-', '_');
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name + ".ab";
-}
+std::string GameConfig::BundleNameOf(const std::string& assetPath) { return engine::BundleNameOf(assetPath); }
 
 void GameConfig::InitServerConfig() {
   mServerConfigMap["version"] = "0";
