@@ -169,6 +169,7 @@ struct Active {
   std::string partPath;
   int64_t offset = 0;   // bytes already in the staging file when this request was made
   int64_t written = 0;  // bytes in the staging file now
+  std::unique_ptr<Sha256> sha;  // over the staging file as it is written, when verifying by hash
   bool bodyStarted = false;
   bool discardPartial = false;  // the staging bytes cannot be trusted: start over next time
   std::string failure;          // why the write callback stopped the transfer
@@ -305,6 +306,7 @@ bool StartBody(Active& a) {
       return false;
     }
     a.offset = a.written = 0;
+    if (a.sha) a.sha->Reset();
   }
   return true;  // file:// answers 0 and honours the offset
 }
@@ -327,6 +329,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     a->failure = std::string("cannot write staging file: ") + std::strerror(errno);
     return 0;
   }
+  if (a->sha) a->sha->Update(data, n);
   a->written += static_cast<int64_t>(n);
   a->js->bytes[a->index] = a->written;
   a->js->dirty = true;
@@ -342,7 +345,8 @@ class Installer {
     uint64_t job;
     size_t index;
     std::string part, target;
-    std::string sha256;  // checked first when not empty
+    std::string sha256;    // expected; checked first when not empty
+    std::string computed;  // digest taken while downloading; empty: read the file
     bool sync = true;
   };
   struct Result {
@@ -396,7 +400,7 @@ class Installer {
         tasks_.pop_front();
       }
       Result r{task.job, task.index, {}};
-      std::string got = task.sha256.empty() ? "" : Sha256OfFile(task.part);
+      std::string got = task.sha256.empty() ? "" : !task.computed.empty() ? task.computed : Sha256OfFile(task.part);
       if (got != task.sha256) {
         r.error = "sha256 expected " + task.sha256 + ", got " + (got.empty() ? "an unreadable file" : got);
         r.refused = true;
@@ -589,6 +593,16 @@ class Worker {
       QueueInstall(js, index);
       return;
     }
+    // Hashed as it streams in (a resumed file's first part here): the installer then compares
+    // digests without reading the file again.
+    if (t.verifyByHash) {
+      a->sha = std::make_unique<Sha256>();
+      if (have > 0 && !a->sha->UpdateFromFile(a->partPath)) {
+        RemoveFile(a->partPath);
+        a->sha->Reset();
+        have = -1;
+      }
+    }
     a->offset = a->written = std::max<int64_t>(have, 0);
     js.bytes[index] = a->written;
     a->file = std::fopen(a->partPath.c_str(), "ab");
@@ -677,17 +691,17 @@ class Worker {
       Settle(js, a.index, error, true);
       return;
     }
-    QueueInstall(js, a.index);
+    QueueInstall(js, a.index, a.sha ? a.sha->Final() : std::string());
   }
 
-  void QueueInstall(JobState& js, size_t index) {
+  void QueueInstall(JobState& js, size_t index, std::string computed = {}) {
     const BundleTransfer& t = js.T(index);
     js.bytes[index] = t.size;
     js.dirty = true;
     ++js.installing;
-    // Hashing happens on the installer's threads, beside the transfers rather than in their way.
     installer_.Push({js.id, index, (fs::path(js.O().stagingDir) / (t.name + ".part")).string(),
-                     (fs::path(js.O().installDir) / t.name).string(), t.verifyByHash ? t.sha256 : "", js.O().durable});
+                     (fs::path(js.O().installDir) / t.name).string(), t.verifyByHash ? t.sha256 : "", std::move(computed),
+                     js.O().durable});
   }
 
   void Installed(const Installer::Result& r) {
