@@ -249,14 +249,17 @@ void CallFunctionBinding(benchmark::State& state) {
   auto& scripts = W().scripts;
   for (auto _ : state) benchmark::DoNotOptimize(scripts.CallFunction("Update"));
 }
-void PCallOnly(benchmark::State& state) {
+// An entry point called the way PCallWith allows: the error function pushed first.
+void EntryPointWithErrorFunction(benchmark::State& state) {
   lua_State* L = W().L;
   int ref = W().mainRef;
   for (auto _ : state) {
+    int top = lua_gettop(L);
+    int err = lua::PushErrorFunction(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     lua_getfield(L, -1, "Update");
-    lua::PCall(L, 0, 0);
-    lua_pop(L, 1);
+    lua::PCallWith(L, err, 0, 0);
+    lua_settop(L, top);
   }
 }
 void CallFunctionRaw(benchmark::State& state) {
@@ -338,8 +341,9 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("binding/CallFunction", CallFunctionBinding)->MinWarmUpTime(0.1);
   benchmark::RegisterBenchmark("raw/lua_pcall", CallFunctionRaw)->MinWarmUpTime(0.1);
-  benchmark::RegisterBenchmark("probe/PCall", PCallOnly)->MinWarmUpTime(0.1);
+  benchmark::RegisterBenchmark("binding/entry point via PCallWith", EntryPointWithErrorFunction)->MinWarmUpTime(0.1);
   rows.push_back({"CallFunction vs lua_pcall", "binding/CallFunction", "raw/lua_pcall", 1.2, 1});
+  rows.push_back({"PCallWith vs lua_pcall", "binding/entry point via PCallWith", "raw/lua_pcall", 1.2, 1});
   benchmark::RegisterBenchmark("binding/require from archive", RequireBinding)->MinWarmUpTime(0.1);
   benchmark::RegisterBenchmark("raw/luaL_loadbuffer", RequireRaw)->MinWarmUpTime(0.1);
   rows.push_back({"require vs luaL_loadbuffer", "binding/require from archive", "raw/luaL_loadbuffer", 1.5, 1});

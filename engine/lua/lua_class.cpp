@@ -42,17 +42,28 @@ int OverloadEntry(lua_State* L) {
   return lua_error(L);
 }
 
+// The binding behind a getter or setter closure (all of them are BindingEntry closures), or
+// nullptr for anything else.
+Binding* BindingOf(lua_State* L, int idx) {
+  if (lua_tocfunction(L, idx) != BindingEntry || !lua_getupvalue(L, idx, 1)) return nullptr;
+  auto* b = static_cast<Binding*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return b;
+}
+
 // Instance lookups: methods (chained to the base class), then property getters. What the chain
-// gives is kept in flat per-class caches (upvalues 3, 4), so inherited members cost one lookup.
+// gives is kept in flat per-class caches (upvalues 3, 4): methods as themselves, getters as
+// their binding, which runs here without a nested Lua call.
 int InstanceIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(3)) != LUA_TNIL) return 1;
   lua_pop(L, 1);
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(4)) != LUA_TNIL) {
-    lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
-    return 1;
+    auto* getter = static_cast<Binding*>(lua_touserdata(L, -1));
+    lua_settop(L, 1);  // the getter sees self alone
+    int n = Run(getter, L);
+    return n < 0 ? lua_error(L) : n;
   }
   lua_pop(L, 1);
   lua_pushvalue(L, 2);
@@ -66,33 +77,52 @@ int InstanceIndex(lua_State* L) {
   lua_pop(L, 1);
   lua_pushvalue(L, 2);
   if (lua_gettable(L, lua_upvalueindex(2)) == LUA_TNIL) return 1;
-  lua_pushvalue(L, 2);
-  lua_pushvalue(L, -2);
-  lua_rawset(L, lua_upvalueindex(4));
-  RuntimeOf(L)->cachesFilled = true;
+  Binding* getter = BindingOf(L, -1);
+  if (getter) {
+    lua_pushvalue(L, 2);
+    lua_pushlightuserdata(L, getter);
+    lua_rawset(L, lua_upvalueindex(4));
+    RuntimeOf(L)->cachesFilled = true;
+  }
   lua_pushvalue(L, 1);
   lua_call(L, 1, 1);
   return 1;
 }
 
-// Setters (upvalue 1, chained), their cache (4); getters (2) tell read-only from unknown.
+// Setters (upvalue 1, chained; false marks read-only) and their cache (4, bindings or false);
+// getters (2) tell read-only from unknown.
 int InstanceNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  if (lua_rawget(L, lua_upvalueindex(4)) == LUA_TNIL) {
+  int cached = lua_rawget(L, lua_upvalueindex(4));
+  if (cached == LUA_TLIGHTUSERDATA) {
+    auto* setter = static_cast<Binding*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    lua_remove(L, 2);  // the setter sees (self, value)
+    int n = Run(setter, L);
+    return n < 0 ? lua_error(L) : 0;
+  }
+  if (cached == LUA_TNIL) {
     lua_pop(L, 1);
     lua_pushvalue(L, 2);
-    if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TNIL) {
+    int t = lua_gettable(L, lua_upvalueindex(1));
+    if (t == LUA_TFUNCTION) {
+      if (Binding* setter = BindingOf(L, -1)) {
+        lua_pushvalue(L, 2);
+        lua_pushlightuserdata(L, setter);
+        lua_rawset(L, lua_upvalueindex(4));
+        RuntimeOf(L)->cachesFilled = true;
+      }
+      lua_pushvalue(L, 1);
+      lua_pushvalue(L, 3);
+      lua_call(L, 2, 0);
+      return 0;
+    }
+    if (t == LUA_TBOOLEAN) {
       lua_pushvalue(L, 2);
-      lua_pushvalue(L, -2);
+      lua_pushboolean(L, 0);
       lua_rawset(L, lua_upvalueindex(4));
       RuntimeOf(L)->cachesFilled = true;
     }
-  }
-  if (lua_type(L, -1) == LUA_TFUNCTION) {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 3);
-    lua_call(L, 2, 0);
-    return 0;
   }
   bool readOnly = lua_type(L, -1) == LUA_TBOOLEAN;
   lua_pushvalue(L, 2);

@@ -42,11 +42,6 @@ AdapterRef::~AdapterRef() {
   if (*alive) luaL_unref(main, LUA_REGISTRYINDEX, ref);
 }
 
-int PushErrorFunction(lua_State* main) {
-  lua_rawgeti(main, LUA_REGISTRYINDEX, RuntimeOf(main)->errorRef);
-  return lua_gettop(main);
-}
-
 void ReportResultMismatch(lua_State* L, int idx, const std::string& expected) {
   std::string text = "delegate result: " + expected + " expected, got " + TypeNameAt(L, idx);
   luaL_traceback(L, L, text.c_str(), 0);

@@ -47,8 +47,6 @@ namespace detail {
 // Cache of adapters: per (function at idx, signature key); expired entries are replaced.
 std::shared_ptr<void> FindAdapter(lua_State* L, int idx, const void* sigKey);
 void StoreAdapter(lua_State* L, int idx, const void* sigKey, std::weak_ptr<void> adapter);
-// Pushes the error function on `main`, returns its slot.
-int PushErrorFunction(lua_State* main);
 void ReportResultMismatch(lua_State* L, int idx, const std::string& expected);
 void ReportDeadState();
 
@@ -104,7 +102,7 @@ struct LuaAdapter<R(A...)> final : Delegate<R(A...)>::Target {
     }
     lua_State* L = function.main;
     int top = lua_gettop(L);
-    int err = PushErrorFunction(L);
+    int err = lua::PushErrorFunction(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, function.ref);
     (LuaType<Bare<A>>::Push(L, a), ...);
     constexpr int nres = std::is_void_v<R> ? 0 : 1;

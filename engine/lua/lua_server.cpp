@@ -158,7 +158,7 @@ bool LuaServer::DoString(const std::string& text, const std::string& chunkName, 
 
 bool PCall(lua_State* L, int nargs, int nresults) {
   int base = lua_gettop(L) - nargs;  // the function's slot
-  lua_rawgeti(L, LUA_REGISTRYINDEX, RuntimeOf(L)->errorRef);
+  lua_pushcfunction(L, Traceback);
   lua_insert(L, base);
   int status = lua_pcall(L, nargs, nresults, base);
   if (status == LUA_OK) {
@@ -171,6 +171,19 @@ bool PCall(lua_State* L, int nargs, int nresults) {
   lua_remove(L, base);
   std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
   lua_pop(L, 1);
+  ReportError(L, msg);
+  return false;
+}
+
+int PushErrorFunction(lua_State* L) {
+  lua_pushcfunction(L, Traceback);  // the registered one, without a registry lookup
+  return lua_gettop(L);
+}
+
+bool PCallWith(lua_State* L, int errSlot, int nargs, int nresults) {
+  if (lua_pcall(L, nargs, nresults, errSlot) == LUA_OK) return true;
+  std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
+  lua_settop(L, errSlot);
   ReportError(L, msg);
   return false;
 }

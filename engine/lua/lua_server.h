@@ -62,6 +62,16 @@ class LuaServer {
 // with its traceback went to the sink and the stack is as it was before the function was pushed.
 bool PCall(lua_State* L, int nargs, int nresults);
 
+// The cheaper form for hot calls (entry points every frame): push the error function first,
+// then the function and its arguments, and call with the error function's slot; nothing has to
+// be rotated into place.
+//   int top = lua_gettop(L); int err = PushErrorFunction(L);
+//   <push function, args>; PCallWith(L, err, nargs, 0); lua_settop(L, top);
+// On failure the message went to the sink and the stack is back at `err` (the error function
+// stays for the caller's settop).
+int PushErrorFunction(lua_State* L);
+bool PCallWith(lua_State* L, int errSlot, int nargs, int nresults);
+
 // A strong reference to one Lua value (a function handed to native code, a table), on the main
 // thread of its state. Copies share the reference. Inert once the state is closed.
 class LuaRef {
