@@ -230,6 +230,7 @@ class Reader {
   size_t left() const { return b_.size() - at_; }
   bool Raw(void* out, size_t n) {
     if (n > left()) return false;
+    if (n == 0) return true;  // an empty sub-mesh has no buffer to copy into
     std::memcpy(out, b_.data() + at_, n);
     at_ += n;
     return true;
