@@ -11,7 +11,7 @@
 
 namespace engine {
 
-class TypeInfo;
+struct TypeInfo;
 
 // Resolves a reference from one asset to another by full asset path (a template's texture, a
 // material's shader). The package's implementation loads it synchronously and keeps it alive as
