@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/devserver_child.h"
 #include "engine/core/main_thread_queue.h"
 #include "engine/lua/lua_server.h"
 #include "engine/net/websocket_client.h"
@@ -223,41 +224,6 @@ Result Parse(const std::string& line, long expected) {
   return r;
 }
 
-// The server's devserver process, started for the whole run.
-struct Server {
-  pid_t pid = -1;
-  int port = 0;
-};
-
-Server StartServer(const std::string& exe) {
-  Server s;
-  int out[2];
-  if (pipe(out) != 0) return s;
-  s.pid = fork();
-  if (s.pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execl(exe.c_str(), exe.c_str(), "--game-port", "0", "--game-no-echo", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (line.rfind("game-port ", 0) == 0) {
-      s.port = std::atoi(line.c_str() + 10);
-      break;
-    }
-    line.clear();
-  }
-  close(out[0]);  // the server ignores SIGPIPE
-  return s;
-}
-
 bool PostScript(int port, const std::string& body) {
   try {
     asio::io_context io;
@@ -290,7 +256,7 @@ int Drive(bool quick) {
   const std::filesystem::path build = self.parent_path().parent_path();
   const std::string devserver = (build / "tools" / "orvan-devserver" / "orvan-devserver").string();
   const std::filesystem::path nodeDir = std::filesystem::path(ORVAN_SOURCE_DIR) / "bench" / "node";
-  Server server = StartServer(devserver);
+  DevServerChild server = StartDevServer(devserver, {"--game-port", "0", "--game-no-echo"}, "game-port");
   if (server.port == 0) {
     std::fprintf(stderr, "net_bench: cannot start %s\n", devserver.c_str());
     return 1;
@@ -351,8 +317,7 @@ int Drive(bool quick) {
   std::printf("peak memory: orvan %ld KB with 1 connection, %ld KB with 100 (%.1f KB per connection); "
               "node %ld KB, %ld KB (%.1f KB per connection)\n",
               o1, o100, (o100 - o1) / 99.0, n1, n100, (n100 - n1) / 99.0);
-  kill(server.pid, SIGTERM);
-  waitpid(server.pid, nullptr, 0);
+  server.Stop();
   return 0;
 }
 
