@@ -179,9 +179,7 @@ std::shared_ptr<Object> LoadAnimatorController(const LoadRequest& r) {
   auto c = std::make_shared<AnimatorController>();
   c->SetName(AssetStem(r.path));
   std::string& e = r.error;
-  FieldReadContext ctx;
-  ctx.assetPath = r.path;
-  ctx.resolve = &r.resolve;
+  FieldReadContext ctx = ReadContextFor(r);
   bool ok = true;
   for (auto& p : Array(doc, "parameters", ok, e)) {
     AnimatorParameter par;
@@ -261,9 +259,7 @@ std::shared_ptr<Object> LoadAnimatorOverrideController(const LoadRequest& r) {
   if (!ParseJsonObject(r, doc)) return nullptr;
   auto c = std::make_shared<AnimatorOverrideController>();
   c->SetName(AssetStem(r.path));
-  FieldReadContext ctx;
-  ctx.assetPath = r.path;
-  ctx.resolve = &r.resolve;
+  FieldReadContext ctx = ReadContextFor(r);
   std::string base;
   if (!Member(doc, "baseController", base, r.error)) return nullptr;
   if (auto o = doc.find("overrides"); o != doc.end()) {

@@ -261,10 +261,7 @@ std::shared_ptr<Object> LoadDescriptorAsset(const LoadRequest& r) {
   }
   std::shared_ptr<DescriptorAsset> d(static_cast<DescriptorAsset*>(type->factory().release()));
   d->SetName(AssetStem(r.path));
-  FieldReadContext ctx;
-  ctx.assetPath = r.path;
-  ctx.resolve = &r.resolve;
-  ctx.dependencies = &d->dependencies;
+  FieldReadContext ctx = ReadContextFor(r, &d->dependencies);
   std::vector<std::pair<const FieldInfo*, FieldValue>> values;
   if (auto f = doc.find("fields"); f != doc.end()) ReadTypeFields(*f, *type, ctx, values);
   for (auto& [field, value] : values) field->set(*d, value);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/assets/asset_loader.h"
 #include "engine/assets/field_json.h"
@@ -33,6 +34,16 @@ std::shared_ptr<Object> LoadOgg(const LoadRequest& r);
 std::shared_ptr<Object> LoadTexture(const LoadRequest& r);
 std::shared_ptr<Object> LoadFont(const LoadRequest& r);
 std::shared_ptr<Object> LoadTextAsset(const LoadRequest& r);
+
+// The context for reading the fields of the asset being loaded; resolved assets are appended to
+// `keep` when given.
+inline FieldReadContext ReadContextFor(const LoadRequest& r, std::vector<std::shared_ptr<Object>>* keep = nullptr) {
+  FieldReadContext ctx;
+  ctx.assetPath = r.path;
+  ctx.resolve = &r.resolve;
+  ctx.dependencies = keep;
+  return ctx;
+}
 
 // Parses the bytes as a JSON object; false with "not a JSON object" otherwise.
 bool ParseJsonObject(const LoadRequest& r, AssetJson& doc);

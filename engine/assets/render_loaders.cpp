@@ -126,11 +126,7 @@ std::shared_ptr<Object> LoadMaterial(const LoadRequest& r) {
   if (!ParseJsonObject(r, doc)) return nullptr;
   auto m = std::make_shared<Material>();
   m->SetName(AssetStem(r.path));
-  FieldReadContext ctx;
-  ctx.assetPath = r.path;
-  ctx.resolve = &r.resolve;
-  std::vector<std::shared_ptr<Object>> deps;
-  ctx.dependencies = &deps;
+  FieldReadContext ctx = ReadContextFor(r);  // the material's own fields hold what it refers to
   if (auto s = doc.find("shader"); s != doc.end()) {
     if (!s->is_string()) {
       r.error = "\"shader\" must be a shader asset path or a shader name";
