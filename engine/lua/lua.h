@@ -37,8 +37,8 @@
 // a Delegate<Sig> data member given to Field() takes the {"+=", f} table.
 //
 // Native code calling Lua: LuaServer::DoString, PCall(L, nargs, nresults) with the traceback
-// error function, LuaRef for functions kept for later, SetErrorSink / SetModuleLoader once per
-// process. Raw lua_CFunctions must not raise Lua errors while C++ objects with destructors are
+// error function (PushErrorFunction + PCallWith for calls made every frame: nothing to rotate),
+// LuaRef for functions kept for later, SetErrorSink / SetModuleLoader once per process. Raw lua_CFunctions must not raise Lua errors while C++ objects with destructors are
 // alive in their frame: convert, finish the C++ part, then call lua_error.
 #include "engine/lua/delegate.h"
 #include "engine/lua/lua_class.h"
