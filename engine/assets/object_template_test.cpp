@@ -7,6 +7,7 @@
 #include "engine/core/field_types.h"
 #include "engine/core/log.h"
 #include "engine/render/texture.h"
+#include "engine/ui/ui_basic.h"
 
 namespace engine {
 namespace {
@@ -226,6 +227,26 @@ TEST_F(ObjectTemplateTest, DuplicateIdsAreReportedAndNotGuessed) {
   SceneObject* r = tpl->Instantiate();
   auto* probe = r->node()->Find("B")->sceneObject()->GetComponent<TplProbe>();
   EXPECT_EQ(probe->target.get(), r->node()->Find("A")->sceneObject());  // the first holder keeps the id
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST_F(ObjectTemplateTest, AnImageTakesItsSpriteFromTheTemplate) {
+  assets.files["ui/button.prefab"] = R"({"root": {"name": "Button",
+    "components": [{"type": "Engine.UI.Image", "fields": {"sprite": "ui/icon.png", "fillAmount": 0.5}}]}})";
+  auto tpl = std::dynamic_pointer_cast<ObjectTemplate>(assets.Load("ui/button.prefab"));
+  ASSERT_TRUE(tpl);
+  SceneObject* obj = tpl->Instantiate();
+  ASSERT_TRUE(obj);
+  auto* image = obj->GetComponent<Image>();
+  ASSERT_TRUE(image);
+  ASSERT_TRUE(image->sprite);
+  EXPECT_EQ(image->sprite->texture->width, 2);
+  EXPECT_FLOAT_EQ(image->GetFillAmount(), 0.5f);
 }
 
 }  // namespace

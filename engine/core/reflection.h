@@ -14,7 +14,9 @@
 //     t.Field("target", &Mover::target);
 //     t.Method("Jump", &Mover::Jump);
 //   })
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -192,12 +194,31 @@ struct FieldTraits<bool> {
   static void From(const FieldValue& v, bool& out) { out = v.AsNumber(out ? 1 : 0) != 0; }
 };
 
+// A value that does not fit the integer type (or is not finite) leaves the field as it was:
+// converting it would be undefined, and outside data (templates, scripts) can hold anything.
+template <typename I>
+void IntegralFromField(const FieldValue& v, I& out) {
+  using L = std::numeric_limits<I>;
+  if (const int64_t* i = v.get_if<int64_t>()) {
+    if constexpr (std::is_signed_v<I>) {
+      if (*i >= static_cast<int64_t>(L::min()) && *i <= static_cast<int64_t>(L::max())) out = static_cast<I>(*i);
+    } else if (*i >= 0 && static_cast<uint64_t>(*i) <= static_cast<uint64_t>(L::max())) {
+      out = static_cast<I>(*i);
+    }
+    return;
+  }
+  double d = v.AsNumber(std::numeric_limits<double>::quiet_NaN());
+  const double lo = static_cast<double>(L::min());
+  const double hi = 2.0 * static_cast<double>(L::max() / 2 + 1);  // 2^bits exactly, first value past max
+  if (std::isfinite(d) && d >= lo && d < hi) out = static_cast<I>(d);
+}
+
 template <typename I>
 struct FieldTraits<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
   static constexpr FieldKind kind = FieldKind::Int;
   static std::string TypeName() { return "integer"; }
   static FieldValue To(I v) { return static_cast<int64_t>(v); }
-  static void From(const FieldValue& v, I& out) { out = static_cast<I>(v.AsNumber(static_cast<double>(out))); }
+  static void From(const FieldValue& v, I& out) { IntegralFromField(v, out); }
 };
 
 template <typename E>
@@ -205,7 +226,11 @@ struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
   static constexpr FieldKind kind = FieldKind::Int;
   static std::string TypeName() { return "integer"; }
   static FieldValue To(E v) { return static_cast<int64_t>(v); }
-  static void From(const FieldValue& v, E& out) { out = static_cast<E>(static_cast<int64_t>(v.AsNumber(static_cast<double>(out)))); }
+  static void From(const FieldValue& v, E& out) {
+    auto raw = static_cast<std::underlying_type_t<E>>(out);
+    IntegralFromField(v, raw);
+    out = static_cast<E>(raw);
+  }
 };
 
 template <typename F>

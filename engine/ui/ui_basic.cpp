@@ -1,5 +1,7 @@
 #include "engine/ui/ui_basic.h"
 
+#include "engine/core/field_types.h"
+
 #include <algorithm>
 
 #include "engine/core/log.h"
@@ -11,6 +13,7 @@ ORVAN_DEFINE_TYPE(Graphic, Behaviour, "Engine.UI.Graphic", [](auto& t) {
   t.Field("raycastTarget", &Graphic::raycastTarget);
 })
 ORVAN_DEFINE_TYPE(Image, Graphic, "Engine.UI.Image", [](auto& t) {
+  t.Field("sprite", &Image::sprite);
   t.Field("type", &Image::type);
   t.Property("fillAmount", &Image::GetFillAmount, &Image::SetFillAmount);
 })
