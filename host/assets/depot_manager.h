@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/assets/asset_handle.h"
+#include "engine/assets/asset_loader.h"
 #include "engine/core/log.h"
 #include "engine/core/reflection.h"
 #include "host/core/singleton.h"
@@ -104,8 +105,10 @@ class DepotManager : public Singleton<DepotManager> {
   template <typename T>
   std::shared_ptr<T> LoadAsset(const std::string& asset_name) {
     auto h = Load(asset_name, &T::StaticType());
-    if (!h || !h->asset() || !h->asset()->IsA(T::StaticType())) return nullptr;
-    return std::dynamic_pointer_cast<T>(h->asset());
+    if (!h) return nullptr;
+    auto obj = engine::AssetAsKind(h->asset(), &T::StaticType());
+    if (!obj || !obj->IsA(T::StaticType())) return nullptr;
+    return std::dynamic_pointer_cast<T>(obj);
   }
 
  private:
@@ -132,7 +135,9 @@ class DepotManager : public Singleton<DepotManager> {
   // derived classes.
   static bool IsOfKind(const engine::Object& obj, const engine::TypeInfo& want);
   template <typename T>
-  static std::shared_ptr<T> As(const std::shared_ptr<engine::Object>& obj) {
+  static std::shared_ptr<T> As(const std::shared_ptr<engine::Object>& loaded) {
+    // One image file serves as texture or sprite, whichever kind its path was first loaded as.
+    auto obj = engine::AssetAsKind(loaded, &T::StaticType());
     if (!obj || !IsOfKind(*obj, T::StaticType())) return nullptr;
     return std::dynamic_pointer_cast<T>(obj);
   }

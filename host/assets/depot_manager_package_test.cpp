@@ -96,6 +96,12 @@ TEST_F(DepotOnPackageTest, SpritesComeFromALoadedOrPreloadedAtlas) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->height, 2);
   EXPECT_FALSE(depot().GetGameObject("ui/bag/bag.png")) << "a texture is no object template";
+
+  // The boot's default sprite is an image file that may already be loaded as a texture.
+  auto whole = depot().LoadAsset<engine::Sprite>("ui/bag/bag.png");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->texture, page);
+  EXPECT_EQ(whole->rect.width, 4);
 }
 
 }  // namespace
