@@ -188,9 +188,18 @@ bool ScriptManager::CallFunction(const std::string& name, const std::vector<Scri
   lua_State* L = mLuaGameObj.mainThread();
   if (!L) return false;
   int top = lua_gettop(L);
-  if (!PushEntryPoint(name)) return false;
+  // Error function first, so that nothing has to be rotated under the function: entry points
+  // run every frame.
+  int err = engine::lua::PushErrorFunction(L);
+  mLuaGameObj.Push(L);
+  if (lua_getfield(L, -1, name.c_str()) != LUA_TFUNCTION) {
+    lua_settop(L, top);
+    engine::Log::Error("ScriptManager : Function " + name + " Not Found!");
+    return false;
+  }
+  lua_replace(L, -2);
   for (const auto& a : args) PushArg(L, a);
-  engine::lua::PCall(L, static_cast<int>(args.size()), 0);
+  engine::lua::PCallWith(L, err, static_cast<int>(args.size()), 0);
   lua_settop(L, top);
   return true;
 }
@@ -210,8 +219,9 @@ void ScriptManager::OnUpdate() {
   if (!mLoadFinish || !mLuaUpdateFunc.valid()) return;
   lua_State* L = mLuaUpdateFunc.mainThread();
   int top = lua_gettop(L);
+  int err = engine::lua::PushErrorFunction(L);
   mLuaUpdateFunc.Push(L);
-  engine::lua::PCall(L, 0, 0);
+  engine::lua::PCallWith(L, err, 0, 0);
   lua_settop(L, top);
 }
 
