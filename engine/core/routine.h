@@ -64,22 +64,31 @@ struct YieldInstruction {
   RoutineHandle routine;
 
   static YieldInstruction From(NextFrame) { return {}; }
-  static YieldInstruction From(WaitForEndOfFrame) { return {Kind::EndOfFrame}; }
-  static YieldInstruction From(WaitForSeconds w) { return {Kind::GameSeconds, w.seconds}; }
-  static YieldInstruction From(WaitForSecondsRealtime w) { return {Kind::RealSeconds, w.seconds}; }
-  static YieldInstruction From(WaitUntil w) { return {Kind::Until, 0, std::move(w.condition)}; }
+  static YieldInstruction From(WaitForEndOfFrame) { return Make(Kind::EndOfFrame); }
+  static YieldInstruction From(WaitForSeconds w) { return Make(Kind::GameSeconds, w.seconds); }
+  static YieldInstruction From(WaitForSecondsRealtime w) { return Make(Kind::RealSeconds, w.seconds); }
+  static YieldInstruction From(WaitUntil w) { return Make(Kind::Until, 0, std::move(w.condition)); }
   static YieldInstruction From(WaitWhile w) {
     auto c = std::move(w.condition);
-    return {Kind::Until, 0, [c] { return !c(); }};
+    return Make(Kind::Until, 0, [c] { return !c(); });
   }
   static YieldInstruction From(std::shared_ptr<AsyncOperation> op) {
-    YieldInstruction y{Kind::Operation};
+    YieldInstruction y = Make(Kind::Operation);
     y.operation = std::move(op);
     return y;
   }
   static YieldInstruction From(RoutineHandle h) {
-    YieldInstruction y{Kind::Routine};
+    YieldInstruction y = Make(Kind::Routine);
     y.routine = h;
+    return y;
+  }
+
+ private:
+  static YieldInstruction Make(Kind k, double s = 0, std::function<bool()> c = {}) {
+    YieldInstruction y;
+    y.kind = k;
+    y.seconds = s;
+    y.condition = std::move(c);
     return y;
   }
 };

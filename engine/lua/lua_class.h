@@ -166,6 +166,8 @@ constexpr std::array<int, sizeof...(A)> ArgOffsets() {
   int c = 0;
   size_t k = 0;
   ((r[k++] = c, c += ArgKind<Bare<A>>::consumes), ...);
+  (void)c;  // no arguments: nothing read
+  (void)k;
   return r;
 }
 template <typename... A>
@@ -177,6 +179,7 @@ template <typename... A>
 constexpr int RequiredArgs() {
   int req = 0, c = 0;
   ((c += ArgKind<Bare<A>>::consumes, req = (ArgKind<Bare<A>>::consumes && !ArgKind<Bare<A>>::optional) ? c : req), ...);
+  (void)c;
   return req;
 }
 
@@ -255,6 +258,7 @@ int CallWith(lua_State* L, F& f, const LuaClass* owner, const std::string& name,
   if constexpr (!std::is_void_v<C>) self = Self<C>(L, owner, name);
   (void)self;
   (void)offs;
+  (void)first;  // unused when the function takes no arguments
   std::tuple<ArgHolder<Bare<A>>...> args{ArgHolder<Bare<A>>(L, first + offs[I])...};
   auto invoke = [&]() -> decltype(auto) {
     if constexpr (std::is_void_v<C>)

@@ -122,7 +122,9 @@ TEST_F(ServiceMgrTest, ServerInfoAnswersThatAreNotAccepted) {
     } else {
       EXPECT_EQ(message, c.message);
     }
-    if (!c.log.empty()) EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, c.log));
+    if (!c.log.empty()) {
+      EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, c.log));
+    }
     EXPECT_EQ(GameConfig::GetServerConfig("version", "none"), "none");
   }
 }

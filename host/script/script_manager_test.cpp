@@ -165,7 +165,9 @@ TEST_F(ScriptManagerTest, LoadingTakesOneFramePerArchiveThenRegistersAndRunsMain
   while (!M().IsLoadFinish() && frames < 20) {
     Frames(1);
     ++frames;
-    if (!M().IsLoadFinish()) EXPECT_LE(M().MappedScriptCount(), static_cast<size_t>(frames));
+    if (!M().IsLoadFinish()) {
+      EXPECT_LE(M().MappedScriptCount(), static_cast<size_t>(frames));
+    }
   }
   ASSERT_TRUE(M().IsLoadFinish());
   EXPECT_GE(frames, 3);
