@@ -11,47 +11,118 @@
 #include "host/app/runner.h"
 #include "host/platform/game_tool.h"
 #include "tools/orvan-devserver/admin_server.h"
+#include "tools/orvan-devserver/content_server.h"
+#include "tools/orvan-devserver/game_server.h"
+#include "tools/orvan-pack/build_content.h"
 #include "tools/orvan/fetch.h"
 #include "tools/orvan/api_command.h"
 
-#ifndef ORVAN_DEMO_DATA_DIR
-#define ORVAN_DEMO_DATA_DIR "data/demo"
+#ifndef ORVAN_DEMO_CONTENT_DIR
+#define ORVAN_DEMO_CONTENT_DIR "data/demo-content"
 #endif
 
 namespace {
 
-// The demo: the packaged demo data booted in production mode against an administration server
-// of our own on loopback, so that the whole signed boot runs without anything installed.
+// The demo: the demo content source tree packed with a throw-away key, served by a content
+// server, an administration server and a game server of our own on loopback, and booted in
+// production mode, so that the whole path (signed boot, signed manifest, bundle download,
+// scripts, game connection) runs without anything installed or reached outside this machine.
 int RunDemo(double seconds) {
   namespace fs = std::filesystem;
-  devserver::AdminOptions opts;
-  opts.secret = OrvanClient::GameTool::DefaultHttpSecretKey();
-  opts.clientVer = "1";
-  devserver::AdminServer server(opts);
-  std::cout << "orvan demo: administration server on " << server.RootUrl() << std::endl;
-
+  std::error_code ec;
   fs::path work = fs::temp_directory_path() / ("orvan-demo-" + std::to_string(::getpid()));
-  fs::create_directories(work / "data");
-  fs::path src = ORVAN_DEMO_DATA_DIR;
-  nlohmann::ordered_json config = nlohmann::ordered_json::parse(std::ifstream(src / "config.game"));
+  fs::remove_all(work, ec);
+  fs::create_directories(work);
+  // Removed on every way out, a thrown server error included.
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code e;
+      fs::remove_all(dir, e);
+    }
+  } cleanup{work};
+
+  std::string error, warnings;
+  if (!orvan_pack::KeyGen((work / "sign.pem").string(), (work / "sign.pub").string(), error)) {
+    std::cerr << "orvan demo: " << error << std::endl;
+    return 1;
+  }
+  orvan_pack::BuildOptions pack;
+  pack.source = ORVAN_DEMO_CONTENT_DIR;
+  pack.out = (work / "out").string();
+  pack.keyFile = (work / "sign.pem").string();
+  if (!orvan_pack::BuildContent(pack, error, warnings)) {
+    std::cerr << "orvan demo: packing " << pack.source << " failed: " << error << std::endl;
+    return 1;
+  }
+  if (!warnings.empty()) std::cerr << warnings;
+  std::cout << "orvan demo: packed " << pack.source << " into " << work.string() << std::endl;
+
+  devserver::ContentOptions contentOpts;
+  contentOpts.root = (work / "out" / "bundles").string();
+  devserver::ContentServer content(contentOpts);
+  devserver::AdminOptions adminOpts;
+  adminOpts.secret = OrvanClient::GameTool::DefaultHttpSecretKey();
+  adminOpts.clientVer = "1";
+  adminOpts.resUri = content.RootUrl();
+  devserver::AdminServer admin(adminOpts);
+  devserver::GameServer game(devserver::GameServerOptions{});
+  std::cout << "orvan demo: content server " << content.RootUrl() << ", administration server " << admin.RootUrl()
+            << ", game server " << game.Url() << std::endl;
+
+  // Production mode (no "GameMode"), pointed at our servers.
+  fs::path data = work / "out" / "data";
+  nlohmann::ordered_json config = nlohmann::ordered_json::parse(std::ifstream(data / "config.game"));
   config.erase("GameMode");
-  config["ServerUrl"] = server.RootUrl();
-  std::ofstream(work / "data" / "config.game") << config.dump(2);
-  for (auto& entry : fs::directory_iterator(src))
-    if (entry.path().filename() != "config.game") fs::copy(entry.path(), work / "data" / entry.path().filename(), fs::copy_options::recursive);
+  config["ServerUrl"] = admin.RootUrl();
+  config["DemoGameUrl"] = game.Url();
+  std::ofstream(data / "config.game") << config.dump(2);
 
   OrvanClient::RunOptions run;
-  run.dataDir = (work / "data").string();
+  run.dataDir = data.string();
   run.saveDir = (work / "save").string();
   run.seconds = seconds;
+  run.logFile = (work / "log.txt").string();
   int rc = OrvanClient::RunClient(run);
-  auto requests = server.Requests();
-  server.Stop();
-  std::cout << "orvan demo: the administration server received " << requests.size() << " signed requests:";
+
+  auto requests = admin.Requests();
+  auto fetched = content.Requests();
+  auto frames = game.Frames();
+  game.Stop();
+  content.Stop();
+  admin.Stop();
+
+  std::cout << "\norvan demo summary\n  administration server: " << requests.size() << " signed requests:";
   for (auto& r : requests) std::cout << " " << r.endpoint << (r.signValid ? "" : "(bad signature)");
+  int bundles = 0;
+  int64_t bytes = 0;
+  std::string names;
+  for (auto& r : fetched)
+    if (r.method == "GET" && r.path.size() > 3 && r.path.ends_with(".ab") && r.status / 100 == 2) {
+      ++bundles;
+      bytes += r.bytes;
+      names += " " + r.path.substr(1);
+    }
+  std::cout << "\n  content server: " << fetched.size() << " requests, " << bundles << " bundles downloaded (" << bytes
+            << " bytes):" << names;
+  std::cout << "\n  game server: " << game.ConnectionCount() << " connections, received";
+  int shown = 0;
+  for (auto& f : frames) {
+    if (f.heartbeat || f.bytes.size() < 2) continue;
+    std::cout << (shown++ ? ", " : " ") << "message " << f.cmd << " \""
+              << std::string(f.bytes.begin() + 2, f.bytes.end()) << "\"";
+  }
+  if (!shown) std::cout << " nothing";
+  std::cout << "\n  scripts:";
+  int scriptLines = 0;
+  std::ifstream log(run.logFile);
+  for (std::string line; std::getline(log, line);)
+    if (auto at = line.find("demo: "); at != std::string::npos) {
+      std::cout << "\n    " << line.substr(at + 6);
+      ++scriptLines;
+    }
+  if (!scriptLines) std::cout << " none ran";
   std::cout << std::endl;
-  std::error_code ec;
-  fs::remove_all(work, ec);
   return rc;
 }
 
@@ -81,7 +152,7 @@ int main(int argc, char** argv) {
   runCmd->add_option("--native-input", run.nativeInput,
                      "feed each line of FILE (or - for standard input) as a native message");
 
-  auto* demoCmd = app.add_subcommand("demo", "boot the packaged demo game headless for a few seconds");
+  auto* demoCmd = app.add_subcommand("demo", "pack the demo content and boot it headless against loopback servers for a few seconds");
   double demoSeconds = 3;
   demoCmd->add_option("--seconds", demoSeconds, "how long to run");
 
@@ -102,7 +173,14 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
 
-  if (*demoCmd) return RunDemo(demoSeconds);
+  if (*demoCmd) {
+    try {
+      return RunDemo(demoSeconds);
+    } catch (const std::exception& e) {  // a server that cannot bind, a configuration that does not parse
+      std::cerr << "orvan demo: " << e.what() << std::endl;
+      return 1;
+    }
+  }
   if (*fetchCmd) {
     fetch.durable = !noFsync;
     return OrvanClient::RunFetch(fetch);
