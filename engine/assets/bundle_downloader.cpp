@@ -57,7 +57,7 @@ std::string Hex(const unsigned char* d, unsigned n) {
   return s;
 }
 
-// An incremental sha256; one per transfer that verifies by hash.
+// An incremental sha256.
 class Sha256 {
  public:
   Sha256() : ctx_(EVP_MD_CTX_new()) { Reset(); }
@@ -72,15 +72,24 @@ class Sha256 {
     EVP_DigestFinal_ex(ctx_, d, &n);
     return Hex(d, n);
   }
-  // Feeds a whole file; false when it cannot be read.
-  bool UpdateFromFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+  // Feeds a whole open file from its start; false when it cannot be read.
+  bool UpdateFromFd(int fd) {
     std::unique_ptr<char[]> buf(new char[kChunk]);  // not zeroed: every byte read is written first
-    size_t n;
-    while ((n = std::fread(buf.get(), 1, kChunk, f)) > 0) Update(buf.get(), n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
+    off_t at = 0;
+    for (;;) {
+      ssize_t n = ::pread(fd, buf.get(), kChunk, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      Update(buf.get(), static_cast<size_t>(n));
+      at += n;
+    }
+  }
+  bool UpdateFromFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = UpdateFromFd(fd);
+    ::close(fd);
     return ok;
   }
 
@@ -160,16 +169,37 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 
 struct JobState;
 
+bool WriteAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 // One running transfer and everything its easy handle points into.
 struct Active {
   JobState* js = nullptr;
   size_t index = 0;
   CURL* easy = nullptr;
-  FILE* file = nullptr;
+  int fd = -1;  // the staging file, opened for appending
+  // Body bytes not yet written: curl hands over a few KiB at a time, and one write per kChunk
+  // keeps the transfer thread's system calls (each of which can wait on the file system's
+  // journal) few.
+  std::unique_ptr<char[]> buffer;
+  size_t buffered = 0;
+
+  bool FlushBuffer() {
+    bool ok = WriteAll(fd, buffer.get(), buffered);
+    buffered = 0;
+    return ok;
+  }
   std::string partPath;
   int64_t offset = 0;   // bytes already in the staging file when this request was made
   int64_t written = 0;  // bytes in the staging file now
-  std::unique_ptr<Sha256> sha;  // over the staging file as it is written, when verifying by hash
   bool bodyStarted = false;
   bool discardPartial = false;  // the staging bytes cannot be trusted: start over next time
   std::string failure;          // why the write callback stopped the transfer
@@ -181,7 +211,11 @@ struct Active {
 
   ~Active() {
     if (easy) curl_easy_cleanup(easy);
-    if (file) std::fclose(file);
+    // A cancelled or abandoned transfer keeps every byte it received, for the resume.
+    if (fd >= 0) {
+      FlushBuffer();
+      ::close(fd);
+    }
   }
 };
 
@@ -301,12 +335,11 @@ bool StartBody(Active& a) {
   }
   if (status == 200) {
     // The range was ignored: the whole file follows, so start the staging file over.
-    if (::ftruncate(::fileno(a.file), 0) != 0) {
+    if (::ftruncate(a.fd, 0) != 0) {
       a.failure = std::string("cannot truncate staging file: ") + std::strerror(errno);
       return false;
     }
     a.offset = a.written = 0;
-    if (a.sha) a.sha->Reset();
   }
   return true;  // file:// answers 0 and honours the offset
 }
@@ -325,28 +358,36 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     a->discardPartial = true;
     return 0;
   }
-  if (std::fwrite(data, 1, n, a->file) != n) {
+  bool ok = true;
+  if (a->buffered + n > kChunk) ok = a->FlushBuffer();
+  if (ok && n >= kChunk) {
+    ok = WriteAll(a->fd, data, n);
+  } else if (ok) {
+    std::memcpy(a->buffer.get() + a->buffered, data, n);
+    a->buffered += n;
+  }
+  if (!ok) {
     a->failure = std::string("cannot write staging file: ") + std::strerror(errno);
     return 0;
   }
-  if (a->sha) a->sha->Update(data, n);
   a->written += static_cast<int64_t>(n);
   a->js->bytes[a->index] = a->written;
   a->js->dirty = true;
   return n;
 }
 
-// fsync and rename of verified staging files, on threads of their own: the transfers go on
-// meanwhile, and fsyncs issued together share the file system's journal commits, where one after
-// another each waits for its own.
+// Hash check, fsync and rename of complete staging files, on threads of their own: the transfers
+// go on meanwhile, and fsyncs issued together share the file system's journal commits, where one
+// after another each waits for its own. The file is hashed here rather than as it streams in: the
+// transfer thread then only copies bytes, the bundles hash in parallel from the page cache, and
+// the digest is over the bytes that the fsync then makes durable.
 class Installer {
  public:
   struct Task {
     uint64_t job;
     size_t index;
     std::string part, target;
-    std::string sha256;    // expected; checked first when not empty
-    std::string computed;  // digest taken while downloading; empty: read the file
+    std::string sha256;  // expected; checked first when not empty
     bool sync = true;
   };
   struct Result {
@@ -400,16 +441,25 @@ class Installer {
         tasks_.pop_front();
       }
       Result r{task.job, task.index, {}};
-      std::string got = task.sha256.empty() ? "" : !task.computed.empty() ? task.computed : Sha256OfFile(task.part);
+      int fd = ::open(task.part.c_str(), O_RDONLY | O_CLOEXEC);
+      // Write-back starts now, while the file is hashed, so the fdatasync below mostly waits for
+      // the journal commit only.
+      if (fd >= 0 && task.sync) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      std::string got;
+      if (!task.sha256.empty() && fd >= 0) {
+        Sha256 sha;
+        if (sha.UpdateFromFd(fd)) got = sha.Final();
+      }
       if (got != task.sha256) {
         r.error = "sha256 expected " + task.sha256 + ", got " + (got.empty() ? "an unreadable file" : got);
         r.refused = true;
         RemoveFile(task.part);
-      } else if (task.sync && !SyncPath(task.part, false)) {
+      } else if (task.sync && (fd < 0 || ::fdatasync(fd) != 0)) {
         r.error = "cannot sync staging file " + task.part + ": " + std::strerror(errno);
       } else {
         MoveIntoPlace(task.part, task.target, &r.error);
       }
+      if (fd >= 0) ::close(fd);
       {
         std::lock_guard lock(mutex_);
         results_.push_back(std::move(r));
@@ -593,24 +643,14 @@ class Worker {
       QueueInstall(js, index);
       return;
     }
-    // Hashed as it streams in (a resumed file's first part here): the installer then compares
-    // digests without reading the file again.
-    if (t.verifyByHash) {
-      a->sha = std::make_unique<Sha256>();
-      if (have > 0 && !a->sha->UpdateFromFile(a->partPath)) {
-        RemoveFile(a->partPath);
-        a->sha->Reset();
-        have = -1;
-      }
-    }
     a->offset = a->written = std::max<int64_t>(have, 0);
     js.bytes[index] = a->written;
-    a->file = std::fopen(a->partPath.c_str(), "ab");
-    if (!a->file) {
+    a->fd = ::open(a->partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (a->fd < 0) {
       Settle(js, index, "cannot open staging file " + a->partPath + ": " + std::strerror(errno), false);
       return;
     }
-    std::setvbuf(a->file, nullptr, _IOFBF, kChunk);
+    a->buffer.reset(new char[kChunk]);  // not zeroed: only the bytes copied in are written
 
     a->url = t.url;
     bool isFile = HttpClient::IsFileUrl(t.url);
@@ -656,9 +696,9 @@ class Worker {
     JobState& js = *a.js;
     --js.active;
     const BundleTransfer& t = js.T(a.index);
-    bool flushed = std::fflush(a.file) == 0;
-    std::fclose(a.file);
-    a.file = nullptr;
+    bool flushed = a.FlushBuffer();
+    if (::close(a.fd) != 0) flushed = false;
+    a.fd = -1;
 
     std::string error;
     bool keepPartial = true;
@@ -691,16 +731,16 @@ class Worker {
       Settle(js, a.index, error, true);
       return;
     }
-    QueueInstall(js, a.index, a.sha ? a.sha->Final() : std::string());
+    QueueInstall(js, a.index);
   }
 
-  void QueueInstall(JobState& js, size_t index, std::string computed = {}) {
+  void QueueInstall(JobState& js, size_t index) {
     const BundleTransfer& t = js.T(index);
     js.bytes[index] = t.size;
     js.dirty = true;
     ++js.installing;
     installer_.Push({js.id, index, (fs::path(js.O().stagingDir) / (t.name + ".part")).string(),
-                     (fs::path(js.O().installDir) / t.name).string(), t.verifyByHash ? t.sha256 : "", std::move(computed),
+                     (fs::path(js.O().installDir) / t.name).string(), t.verifyByHash ? t.sha256 : "",
                      js.O().durable});
   }
 
