@@ -15,8 +15,16 @@ struct Slot {
   uint32_t gen = 1;
 };
 
-std::vector<Slot> gSlots(1);  // slot 0 is never used
-std::vector<uint32_t> gFree;
+// Never destroyed: singletons and statics that own objects are torn down at exit in any order,
+// and their objects still unregister here.
+std::vector<Slot>& Slots() {
+  static auto* v = new std::vector<Slot>(1);  // slot 0 is never used
+  return *v;
+}
+std::vector<uint32_t>& FreeSlots() {
+  static auto* v = new std::vector<uint32_t>();
+  return *v;
+}
 size_t gLive = 0;
 int gNextInstanceId = 1;
 
@@ -24,21 +32,24 @@ struct PendingDestroy {
   ObjectHandle h;
   double at;
 };
-std::vector<PendingDestroy> gPending;
+std::vector<PendingDestroy>& Pending() {
+  static auto* v = new std::vector<PendingDestroy>();
+  return *v;
+}
 
 }  // namespace
 
 Object::Object() : instanceId_(gNextInstanceId++) {
   uint32_t slot;
-  if (!gFree.empty()) {
-    slot = gFree.back();
-    gFree.pop_back();
+  if (!FreeSlots().empty()) {
+    slot = FreeSlots().back();
+    FreeSlots().pop_back();
   } else {
-    slot = static_cast<uint32_t>(gSlots.size());
-    gSlots.push_back({});
+    slot = static_cast<uint32_t>(Slots().size());
+    Slots().push_back({});
   }
-  gSlots[slot].obj = this;
-  handle_ = {slot, gSlots[slot].gen};
+  Slots()[slot].obj = this;
+  handle_ = {slot, Slots()[slot].gen};
   ++gLive;
 }
 
@@ -46,11 +57,11 @@ Object::~Object() { Unregister(); }
 
 void Object::Unregister() {
   if (!handle_.valid()) return;
-  Slot& s = gSlots[handle_.slot];
+  Slot& s = Slots()[handle_.slot];
   if (s.obj == this) {
     s.obj = nullptr;
     if (++s.gen == 0) s.gen = 1;  // generation 0 means "no object"
-    gFree.push_back(handle_.slot);
+    FreeSlots().push_back(handle_.slot);
     --gLive;
   }
   handle_ = {};
@@ -72,8 +83,8 @@ const TypeInfo& Object::GetType() const { return StaticType(); }
 bool Object::IsA(const TypeInfo& t) const { return GetType().IsSubclassOf(t); }
 
 Object* Object::Resolve(ObjectHandle h) {
-  if (!h.valid() || h.slot >= gSlots.size()) return nullptr;
-  const Slot& s = gSlots[h.slot];
+  if (!h.valid() || h.slot >= Slots().size()) return nullptr;
+  const Slot& s = Slots()[h.slot];
   if (s.gen != h.gen || !s.obj) return nullptr;
   return s.obj;
 }
@@ -83,7 +94,7 @@ size_t Object::LiveCount() { return gLive; }
 void Object::Destroy(Object* obj, float delay) {
   if (!obj || !obj->handle_.valid()) return;
   if (delay <= 0) obj->destroying_ = true;
-  gPending.push_back({obj->handle_, Time::time() + std::max(0.0f, delay)});
+  Pending().push_back({obj->handle_, Time::time() + std::max(0.0f, delay)});
 }
 
 void Object::DestroyImmediate(Object* obj) {
@@ -98,15 +109,15 @@ void Object::FlushDestroyed() {
   // Destruction may schedule more destruction (OnDestroy handlers): those run next frame.
   std::vector<PendingDestroy> due;
   double now = Time::time() + 1e-6;
-  auto split = std::stable_partition(gPending.begin(), gPending.end(),
+  auto split = std::stable_partition(Pending().begin(), Pending().end(),
                                      [now](const PendingDestroy& p) { return p.at > now; });
-  due.assign(split, gPending.end());
-  gPending.erase(split, gPending.end());
+  due.assign(split, Pending().end());
+  Pending().erase(split, Pending().end());
   for (auto& p : due)
     if (Object* o = Resolve(p.h)) DestroyImmediate(o);
 }
 
-size_t Object::PendingDestroyCount() { return gPending.size(); }
+size_t Object::PendingDestroyCount() { return Pending().size(); }
 
 double FieldValue::AsNumber(double def) const {
   if (auto* b = get_if<bool>()) return *b ? 1 : 0;
