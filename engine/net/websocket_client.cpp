@@ -133,16 +133,42 @@ struct WebSocketClient::Event {
 struct WebSocketClient::Channel {
   std::mutex mutex;
   std::deque<Event> events;
+  // A dispatch is posted and has not yet found the queue empty: later pushes ride on it rather
+  // than each posting their own (a flood of small messages would otherwise cost one main-thread
+  // task and one more lock per message).
+  bool dispatchPosted = false;
   std::weak_ptr<WebSocketClient> owner;  // set once, before the session exists
+  // Main thread only: events taken from `events` in one go, raised in order from the front (a
+  // handler that dispatches again goes on from here, so the order holds).
+  std::deque<Event> taken;
 
   void Push(Event e) {
+    bool post;
     {
       std::lock_guard lock(mutex);
       events.push_back(std::move(e));
+      post = !dispatchPosted;
+      dispatchPosted = true;
     }
+    if (!post) return;
     MainThreadQueue::Post([w = owner] {
       if (auto c = w.lock()) c->DispatchEvents();
     });
+  }
+
+  // The next event to raise, false when none is queued (the next push then posts a dispatch).
+  bool Next(Event& out) {
+    if (taken.empty()) {
+      std::lock_guard lock(mutex);
+      if (events.empty()) {
+        dispatchPosted = false;
+        return false;
+      }
+      taken.swap(events);
+    }
+    out = std::move(taken.front());
+    taken.pop_front();
+    return true;
   }
   void PushClose(uint16_t code, std::string reason) {
     Event e;
@@ -531,12 +557,7 @@ size_t WebSocketClient::DispatchEvents() {
   size_t raised = 0;
   for (;;) {
     Event e;
-    {
-      std::lock_guard lock(channel_->mutex);
-      if (channel_->events.empty()) break;
-      e = std::move(channel_->events.front());
-      channel_->events.pop_front();
-    }
+    if (!channel_->Next(e)) break;
     ++raised;
     switch (e.kind) {
       case Event::Kind::Open: {

@@ -167,6 +167,41 @@ TEST_F(WebSocketClientTest, SendsFromManyThreadsWithoutLosingOrReorderingAThread
   }
 }
 
+// Bursts share main-thread dispatches: every message is still raised once and in order, a burst
+// that follows an emptied queue is raised too, and a handler that pumps again from inside an
+// event goes on in order rather than jumping ahead.
+TEST_F(WebSocketClientTest, BurstsAreRaisedOnceInOrderAcrossNestedDispatches) {
+  LoopbackWebSocketServer server;
+  Recorder rec;
+  LoopbackWebSocketServer::Peer* peer = nullptr;
+  auto c = Open(server, rec, peer);
+  std::vector<int> seen;
+  int nested = 0;
+  c->OnMessage = [&](const Bytes& d, bool) {
+    seen.push_back(d[0] | (d[1] << 8));
+    if (seen.size() % 7 == 0) nested += static_cast<int>(c->DispatchEvents());
+  };
+  auto burst = [&](int from, int n) {
+    for (int i = from; i < from + n; ++i)
+      ASSERT_TRUE(peer->Send(Bytes{static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>(i >> 8)}));
+  };
+  burst(0, 500);
+  // Unpumped, the burst piles up, so the nested dispatches find events waiting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(PumpMainThreadUntil([&] { return seen.size() == 500; }));
+  // Nothing is left queued: the next burst has to bring its own dispatch.
+  PumpMainThreadUntil([] { return false; }, 0.05);
+  burst(500, 500);
+  ASSERT_TRUE(peer->Close(4001, "bye"));
+  ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.Ended(); }));
+  ASSERT_EQ(seen.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], i) << "at " << i;
+  EXPECT_GT(nested, 0) << "some events were raised by the nested dispatch";
+  EXPECT_EQ(rec.closeCode, 4001);
+  EXPECT_EQ(rec.Count("close"), 1);
+  EXPECT_EQ(c->DispatchEvents(), 0u);
+}
+
 TEST_F(WebSocketClientTest, FragmentedAndLargeMessagesArriveWhole) {
   LoopbackWebSocketServer server;
   Recorder rec;
