@@ -77,8 +77,8 @@ struct ByteRange {
 std::optional<ByteRange> ParseRange(const std::string& header, int64_t size, bool* unsatisfiable) {
   *unsatisfiable = false;
   if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return std::nullopt;
-  std::string spec = header.substr(6);
-  size_t dash = spec.find('-');
+  std::string rangeText = header.substr(6);
+  size_t dash = rangeText.find('-');
   if (dash == std::string::npos) return std::nullopt;
   auto number = [](const std::string& s, int64_t* v) {
     if (s.empty() || s.size() > 18) return false;
@@ -89,7 +89,7 @@ std::optional<ByteRange> ParseRange(const std::string& header, int64_t size, boo
     }
     return true;
   };
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string a = rangeText.substr(0, dash), b = rangeText.substr(dash + 1);
   ByteRange r;
   if (a.empty()) {  // the last N bytes
     int64_t n;
