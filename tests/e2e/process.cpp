@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace e2e {
 
@@ -68,10 +70,28 @@ std::string Tool(const std::string& name) {
   return bin + "/tools/" + name + "/" + name;
 }
 
+namespace {
+// Every test runs in a process of its own, so its folders go when the process ends; set
+// ORVAN_KEEP_TEST_DIRS to look at them after a run.
+struct TempDirs {
+  std::vector<std::filesystem::path> made;
+  ~TempDirs() {
+    if (std::getenv("ORVAN_KEEP_TEST_DIRS")) return;
+    std::error_code ec;
+    for (const auto& d : made) std::filesystem::remove_all(d, ec);
+  }
+};
+TempDirs& MadeDirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+}  // namespace
+
 std::string TempDir(const std::string& tag) {
   auto d = std::filesystem::temp_directory_path() / ("orvan_e2e_" + tag + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
+  MadeDirs().made.push_back(d);
   return d.string();
 }
 
