@@ -48,20 +48,19 @@ bool ReadScriptCall(lua_State* l, std::string& name, engine::NativeArgs& args) {
   return true;
 }
 
-}  // namespace
-
 // Both raw functions finish their native work (and drop every C++ object) before they return to
-// Lua; they raise no Lua error.
-int GameTool::CallAndroidFunc(lua_State* l) {
+// Lua; they raise no Lua error. `call` runs the method and throws what the bridge throws.
+template <typename Call>
+int RunScriptCall(lua_State* l, const char* label, Call call) {
   bool ok = false;
   {
     std::string name;
     engine::NativeArgs args;
     if (!ReadScriptCall(l, name, args)) {
-      engine::Log::Error("CallAndroidFunc: argument 1 must be the method name");
+      engine::Log::Error(std::string(label) + ": argument 1 must be the method name");
     } else {
       try {
-        engine::NativeBridge::Call(name, args);
+        call(name, args);
         ok = true;
       } catch (const std::exception& ex) {
         engine::Log::Error(ex.what());
@@ -73,27 +72,19 @@ int GameTool::CallAndroidFunc(lua_State* l) {
   return 1;
 }
 
+}  // namespace
+
+int GameTool::CallAndroidFunc(lua_State* l) {
+  return RunScriptCall(l, "CallAndroidFunc", [](const std::string& name, const engine::NativeArgs& args) {
+    engine::NativeBridge::Call(name, args);
+  });
+}
+
 int GameTool::CallAndroidFuncOnUIThread(lua_State* l) {
-  bool ok = false;
-  {
-    std::string name;
-    engine::NativeArgs args;
-    if (!ReadScriptCall(l, name, args)) {
-      engine::Log::Error("CallAndroidFuncOnUIThread: argument 1 must be the method name");
-    } else {
-      try {
-        // The task owns its copies; a failure inside it is the UI thread's to report.
-        engine::NativeBridge::RunOnUiThread(
-            [name, args] { engine::NativeBridge::Call(name, args); });
-        ok = true;
-      } catch (const std::exception& ex) {
-        engine::Log::Error(ex.what());
-      }
-    }
-  }
-  if (!ok) return 0;
-  lua_pushboolean(l, 1);
-  return 1;
+  return RunScriptCall(l, "CallAndroidFuncOnUIThread", [](const std::string& name, const engine::NativeArgs& args) {
+    // The task owns its copies; a failure inside it is the UI thread's to report.
+    engine::NativeBridge::RunOnUiThread([name, args] { engine::NativeBridge::Call(name, args); });
+  });
 }
 
 std::optional<std::map<std::string, std::string>> GameTool::ParseJsonToDic(const std::string& jsonStr) {

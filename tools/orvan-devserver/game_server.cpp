@@ -1,5 +1,7 @@
 #include "tools/orvan-devserver/game_server.h"
 
+#include "tools/orvan-devserver/loopback.h"
+
 #include <algorithm>
 #include <utility>  // before Asio: its coroutine header uses std::exchange
 #include <boost/asio.hpp>
@@ -691,17 +693,8 @@ std::pair<http::status, std::string> GameServer::Impl::Control(const http::reque
 GameServer::GameServer(GameServerOptions options, uint16_t port) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
   impl_->script = impl_->options.script;
-  if (!impl_->options.recordFile.empty()) {
-    impl_->recordFile.open(impl_->options.recordFile, std::ios::app);
-    if (!impl_->recordFile) throw std::runtime_error("cannot open record file " + impl_->options.recordFile);
-  }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  beast::error_code ec;
-  impl_->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) impl_->acceptor.bind(endpoint, ec);
-  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error("game server: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  OpenRecordFile(impl_->recordFile, impl_->options.recordFile);
+  ListenOnLoopback(impl_->acceptor, port, "game server");
   impl_->port = impl_->acceptor.local_endpoint().port();
   impl_->Accept();
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
