@@ -2,17 +2,21 @@
 
 #include <utility>  // before Asio: its awaitable header uses std::exchange without it
 
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/http.hpp>
 #include <cctype>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <thread>
 
 #include "engine/core/main_thread_queue.h"
@@ -22,7 +26,7 @@ namespace engine {
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
-namespace websocket = boost::beast::websocket;
+namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using error_code = boost::system::error_code;
 
@@ -122,54 +126,138 @@ bool WebSocketUrl::Parse(const std::string& url, WebSocketUrl& out, std::string&
 }
 
 struct WebSocketClient::Event {
-  enum class Kind { Open, Message, Error, Close } kind = Kind::Open;
-  std::vector<uint8_t> data;
-  bool binary = false;
-  std::string text;  // error message or close reason
+  // Bytes that are not zeroed when allocated: a read buffer only touches the pages it fills.
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+    Block() = default;
+    explicit Block(size_t n) : bytes(new uint8_t[n]), capacity(n) {}
+    uint8_t* get() const { return bytes.get(); }
+  };
+  // One message of a batch: `size` bytes at `offset` of the block, or the whole of extra[extra].
+  // Messages are at most kMaxMessageBytes, so 32 bits hold both.
+  struct Span {
+    uint32_t offset = 0, size = 0;
+    int32_t extra = -1;
+    bool binary = true;
+  };
+
+  enum class Kind { Open, Messages, Error, Close } kind = Kind::Open;
+  Block block;                              // Messages: what the spans point into
+  std::vector<Span> spans;                  // Messages: in arrival order
+  std::vector<std::vector<uint8_t>> extra;  // Messages: reassembled fragmented messages
+  std::string text;                         // error message or close reason
   uint16_t code = 0;
+  size_t weight = 0;                        // Messages: bytes held, for the reader's pause
 };
 
 // Shared by a client and its session: the worker pushes, the main thread pops.
 struct WebSocketClient::Channel {
+  using Block = Event::Block;
+  static constexpr size_t kSpareBlocks = 2;
+  // A main thread that falls behind pauses the reader (TCP then holds the server back) rather
+  // than letting messages waiting to be raised pile up without bound: a connection pauses when
+  // its own queue, or the queues of all connections together, pass their high marks, and
+  // resumes once its own queue is down to its low mark and the total is low too, or its own
+  // queue is empty (so that every connection always gets its turn).
+  struct Limits {
+    size_t bytes, messages;
+  };
+  static constexpr Limits kHigh{1u << 20, 1024}, kLow{256u << 10, 256};
+  static constexpr Limits kTotalHigh{4u << 20, 2048}, kTotalLow{2u << 20, 1024};
+  static std::atomic<size_t> totalBytes, totalMessages;
+
+  ~Channel() {
+    totalBytes -= queuedBytes;
+    totalMessages -= queuedMessages;
+  }
+
   std::mutex mutex;
   std::deque<Event> events;
   // A dispatch is posted and has not yet found the queue empty: later pushes ride on it rather
-  // than each posting their own (a flood of small messages would otherwise cost one main-thread
-  // task and one more lock per message).
+  // than each posting their own.
   bool dispatchPosted = false;
+  std::vector<Block> spare;  // blocks the main thread is done with, for the worker's next reads
+  size_t queuedBytes = 0;    // weight of the batches not yet raised in full
+  size_t queuedMessages = 0;
+  bool readerPaused = false;
   std::weak_ptr<WebSocketClient> owner;  // set once, before the session exists
+  std::function<void()> resumeReader;    // set once, before the session starts; posts to the worker
+
   // Main thread only: events taken from `events` in one go, raised in order from the front (a
   // handler that dispatches again goes on from here, so the order holds).
   std::deque<Event> taken;
+  size_t nextSpan = 0;          // the next message of taken.front() when it is a batch
+  int depth = 0;                // nested DispatchEvents calls
+  std::vector<Block> finished;  // blocks of raised batches: a handler up the stack may still read one
 
-  void Push(Event e) {
-    bool post;
+  // Worker: queues e, then `then` when given, in one step (so one dispatch sees both). When
+  // `reuse` is empty it receives a spare block of at least `want` bytes. False when a high mark
+  // is passed: the reader pauses until resumeReader is called.
+  bool Push(Event e, Event* then = nullptr, Block* reuse = nullptr, size_t want = 0) {
+    bool post, keepReading;
     {
       std::lock_guard lock(mutex);
+      queuedBytes += e.weight;
+      queuedMessages += e.spans.size();
+      const size_t allBytes = totalBytes += e.weight;
+      const size_t allMessages = totalMessages += e.spans.size();
       events.push_back(std::move(e));
+      if (then) events.push_back(std::move(*then));
+      keepReading = queuedBytes <= kHigh.bytes && queuedMessages <= kHigh.messages &&
+                    allBytes <= kTotalHigh.bytes && allMessages <= kTotalHigh.messages;
+      if (!keepReading) readerPaused = true;
+      if (reuse && !reuse->bytes) {
+        while (!spare.empty() && !reuse->bytes) {
+          if (spare.back().capacity >= want) *reuse = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
       post = !dispatchPosted;
       dispatchPosted = true;
     }
-    if (!post) return;
+    if (post) PostDispatch();
+    return keepReading;
+  }
+
+  void PostDispatch() {
     MainThreadQueue::Post([w = owner] {
       if (auto c = w.lock()) c->DispatchEvents();
     });
   }
 
-  // The next event to raise, false when none is queued (the next push then posts a dispatch).
-  bool Next(Event& out) {
-    if (taken.empty()) {
+  // Main thread: a batch of `weight` bytes has been raised in full.
+  void Consumed(size_t weight, size_t messages) {
+    bool resume = false;
+    {
       std::lock_guard lock(mutex);
-      if (events.empty()) {
-        dispatchPosted = false;
-        return false;
+      queuedBytes -= weight;
+      queuedMessages -= messages;
+      const size_t allBytes = totalBytes -= weight;
+      const size_t allMessages = totalMessages -= messages;
+      const bool low = queuedBytes <= kLow.bytes && queuedMessages <= kLow.messages &&
+                       allBytes <= kTotalLow.bytes && allMessages <= kTotalLow.messages;
+      if (readerPaused && (low || queuedMessages == 0)) {
+        readerPaused = false;
+        resume = true;
       }
-      taken.swap(events);
     }
-    out = std::move(taken.front());
-    taken.pop_front();
-    return true;
+    if (resume && resumeReader) resumeReader();
   }
+
+  // Main thread, when the outermost dispatch ends.
+  void Recycle() {
+    if (finished.empty()) return;
+    std::vector<Block> surplus;
+    {
+      std::lock_guard lock(mutex);
+      for (auto& b : finished) {
+        if (spare.size() < kSpareBlocks && b.bytes) spare.push_back(std::move(b));
+      }
+    }
+    surplus.swap(finished);  // what did not fit is freed outside the lock
+  }
+
   void PushClose(uint16_t code, std::string reason) {
     Event e;
     e.kind = Event::Kind::Close;
@@ -185,6 +273,8 @@ struct WebSocketClient::Channel {
   }
 };
 
+std::atomic<size_t> WebSocketClient::Channel::totalBytes{0}, WebSocketClient::Channel::totalMessages{0};
+
 // One connection's protocol state. Lives on the worker thread: every member below is touched
 // only there (public calls post to it).
 class WebSocketClient::Session : public std::enable_shared_from_this<Session> {
@@ -194,6 +284,7 @@ class WebSocketClient::Session : public std::enable_shared_from_this<Session> {
   virtual void Write(std::vector<uint8_t> data) = 0;
   virtual void Close(uint16_t code, std::string reason) = 0;
   virtual void Release() = 0;
+  virtual void ResumeReading() = 0;
 };
 
 struct WebSocketClient::Worker {
@@ -225,20 +316,151 @@ std::shared_ptr<WebSocketClient::Worker> AcquireWorker() {
   return gWorker;
 }
 
+// ---- the protocol's pieces (RFC 6455) ----
+
+enum Opcode : uint8_t { kContinuation = 0, kText = 1, kBinary = 2, kCloseFrame = 8, kPing = 9, kPong = 10 };
+
+constexpr size_t kReadBlock = 16 * 1024;        // first read buffer of a connection
+constexpr size_t kMaxReadBlock = 128 * 1024;    // it grows to this while reads keep filling it
+constexpr size_t kCopiedBatch = 2048;           // a batch this small is copied out of the read buffer
+constexpr auto kCloseTimeout = std::chrono::seconds(30);
+constexpr char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+// Codes a peer may send in its close frame.
+bool ReceivableCloseCode(uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+         (code >= 3000 && code <= 4999);
+}
+
+bool ValidUtf8(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    // Plain ASCII eight bytes at a time.
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string Base64(const uint8_t* p, size_t n) {
+  std::string out(4 * ((n + 2) / 3) + 1, '\0');
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), p, static_cast<int>(n));
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+void RandomBytes(uint8_t* p, size_t n) {
+  if (RAND_bytes(p, static_cast<int>(n)) == 1) return;
+  std::random_device rd;  // OpenSSL's generator failed: the system's is next best
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rd());
+}
+
+std::string AcceptFor(const std::string& key) {
+  std::string text = key + kAcceptGuid;
+  uint8_t digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return Base64(digest, sizeof digest);
+}
+
+// Appends one client frame (FIN set, masked with a fresh key) to out.
+class FrameWriter {
+ public:
+  void Append(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* payload, size_t n) {
+    uint8_t head[14];
+    size_t h = 0;
+    head[h++] = static_cast<uint8_t>(0x80 | opcode);
+    if (n < 126) {
+      head[h++] = static_cast<uint8_t>(0x80 | n);
+    } else if (n <= 0xFFFF) {
+      head[h++] = 0x80 | 126;
+      head[h++] = static_cast<uint8_t>(n >> 8);
+      head[h++] = static_cast<uint8_t>(n);
+    } else {
+      head[h++] = 0x80 | 127;
+      for (int s = 56; s >= 0; s -= 8) head[h++] = static_cast<uint8_t>(static_cast<uint64_t>(n) >> s);
+    }
+    uint8_t key[4];
+    NextKey(key);
+    std::memcpy(head + h, key, 4);
+    h += 4;
+    const size_t at = out.size();
+    out.resize(at + h + n);
+    std::memcpy(out.data() + at, head, h);
+    uint8_t* dst = out.data() + at + h;
+    uint64_t key8;
+    uint8_t rep[8] = {key[0], key[1], key[2], key[3], key[0], key[1], key[2], key[3]};
+    std::memcpy(&key8, rep, 8);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, payload + i, 8);
+      w ^= key8;
+      std::memcpy(dst + i, &w, 8);
+    }
+    for (; i < n; ++i) dst[i] = payload[i] ^ key[i & 3];
+  }
+
+ private:
+  // Masking keys must be unpredictable to the network: they come from the cryptographic
+  // generator, fetched 64 keys at a time.
+  void NextKey(uint8_t key[4]) {
+    if (used_ + 4 > sizeof pool_) {
+      RandomBytes(pool_, sizeof pool_);
+      used_ = 0;
+    }
+    std::memcpy(key, pool_ + used_, 4);
+    used_ += 4;
+  }
+  uint8_t pool_[256];
+  size_t used_ = sizeof pool_;
+};
+
 template <class Next>
 constexpr bool kTls = !std::is_same_v<Next, beast::tcp_stream>;
 
 using TlsNext = ssl::stream<beast::tcp_stream>;
 
+// The upgrade request and response are Beast's HTTP; the frames are read in large chunks and
+// parsed here, so that a burst of small messages costs one read and one queue push, not one
+// operation each.
 template <class Next>
 class SessionImpl final : public WebSocketClient::Session {
+  using Block = WebSocketClient::Event::Block;
+  using Event = WebSocketClient::Event;
+
  public:
   template <class... StreamArgs>
   SessionImpl(net::io_context& io, WebSocketUrl url, std::shared_ptr<WebSocketClient::Channel> channel,
               std::shared_ptr<ssl::context> tls, StreamArgs&&... streamArgs)
       : tls_(std::move(tls)),
         resolver_(io),
-        ws_(std::forward<StreamArgs>(streamArgs)...),
+        stream_(std::forward<StreamArgs>(streamArgs)...),
+        closeTimer_(io),
         url_(std::move(url)),
         channel_(std::move(channel)) {}
 
@@ -253,9 +475,9 @@ class SessionImpl final : public WebSocketClient::Session {
   }
 
   void Write(std::vector<uint8_t> data) override {
-    if (done_ || !open_ || closeRequested_) return;
-    writes_.push_back(std::move(data));
-    if (!writing_) DoWrite();
+    if (done_ || !open_ || closeSent_) return;
+    frames_.Append(wpending_, kBinary, data.data(), data.size());
+    Flush();
   }
 
   void Close(uint16_t code, std::string reason) override {
@@ -265,11 +487,10 @@ class SessionImpl final : public WebSocketClient::Session {
       channel_->PushClose(kAbnormal, "closed before the connection opened");
       return;
     }
-    if (closeRequested_) return;
-    closeRequested_ = true;
-    closeCode_ = SendableCloseCode(code) ? code : 1000;
-    closeReason_ = reason.substr(0, kMaxCloseReason);
-    if (!writing_) DoClose();
+    if (closeSent_) return;
+    // Queued sends are ahead of it in the same write queue, so they go out first.
+    SendClose(SendableCloseCode(code) ? code : 1000, reason.substr(0, kMaxCloseReason));
+    Flush();
   }
 
   // The client is gone: finish politely when open, drop otherwise.
@@ -279,25 +500,35 @@ class SessionImpl final : public WebSocketClient::Session {
     Finish();
   }
 
+  void ResumeReading() override {
+    if (done_ || !readPaused_) return;
+    readPaused_ = false;
+    pausedSelf_.reset();  // the caller holds a reference
+    ReadMore();
+  }
+
  private:
   void OnResolved(const tcp::resolver::results_type& results) {
     auto self = shared_from_this();
-    auto& lowest = beast::get_lowest_layer(ws_);
+    auto& lowest = beast::get_lowest_layer(stream_);
+    // Covers the TCP connect, the TLS handshake and the upgrade; lifted once open.
     lowest.expires_after(kConnectTimeout);
     lowest.async_connect(results, [this, self](error_code ec, const tcp::endpoint&) {
       if (done_) return;
       if (ec) return FailBeforeOpen("connect to " + Authority() + " failed: " + Describe(ec));
+      error_code ignored;
+      beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ignored);
       if constexpr (kTls<Next>) {
         StartTls();
       } else {
-        StartHandshake();
+        Upgrade();
       }
     });
   }
 
   void StartTls() {
     if constexpr (kTls<Next>) {
-      SSL* ssl = ws_.next_layer().native_handle();
+      SSL* ssl = stream_.native_handle();
       error_code addrEc;
       net::ip::make_address(url_.host, addrEc);
       if (addrEc) {
@@ -306,112 +537,412 @@ class SessionImpl final : public WebSocketClient::Session {
       } else {
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url_.host.c_str());
       }
-      ws_.next_layer().set_verify_mode(ssl::verify_peer);
+      stream_.set_verify_mode(ssl::verify_peer);
       auto self = shared_from_this();
-      ws_.next_layer().async_handshake(ssl::stream_base::client, [this, self](error_code ec) {
+      stream_.async_handshake(ssl::stream_base::client, [this, self](error_code ec) {
         if (done_) return;
         if (ec) {
-          long verify = SSL_get_verify_result(ws_.next_layer().native_handle());
+          long verify = SSL_get_verify_result(stream_.native_handle());
           std::string cause = verify != X509_V_OK
                                   ? std::string("certificate verify failed: ") +
                                         X509_verify_cert_error_string(verify)
                                   : Describe(ec);
           return FailBeforeOpen("TLS handshake with " + Authority() + " failed: " + cause);
         }
-        StartHandshake();
+        Upgrade();
       });
     }
   }
 
-  void StartHandshake() {
-    beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-    ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-      req.set(beast::http::field::user_agent, "Orvan");
-    }));
-    ws_.read_message_max(WebSocketClient::kMaxMessageBytes);
-    ws_.binary(true);
+  // The HTTP/1.1 upgrade of RFC 6455 section 4.
+  void Upgrade() {
+    uint8_t nonce[16];
+    RandomBytes(nonce, sizeof nonce);
+    key_ = Base64(nonce, sizeof nonce);
     bool ipv6 = url_.host.find(':') != std::string::npos;
-    std::string hostHeader = (ipv6 ? "[" + url_.host + "]" : url_.host) + ":" + url_.port;
+    upgrade_ = std::make_unique<UpgradeState>();
+    auto& req = upgrade_->request;
+    req.version(11);
+    req.method(http::verb::get);
+    req.target(url_.target);
+    req.set(http::field::host, (ipv6 ? "[" + url_.host + "]" : url_.host) + ":" + url_.port);
+    req.set(http::field::upgrade, "websocket");
+    req.set(http::field::connection, "Upgrade");
+    req.set(http::field::sec_websocket_key, key_);
+    req.set(http::field::sec_websocket_version, "13");
+    req.set(http::field::user_agent, "Orvan");
     auto self = shared_from_this();
-    ws_.async_handshake(response_, hostHeader, url_.target, [this, self](error_code ec) {
+    http::async_write(stream_, req, [this, self](error_code ec, size_t) {
       if (done_) return;
-      if (ec) {
-        std::string cause = ec == websocket::error::upgrade_declined
-                                ? "declined by the server (HTTP " + std::to_string(response_.result_int()) + ")"
-                                : Describe(ec);
-        return FailBeforeOpen("WebSocket handshake with " + Authority() + " failed: " + cause);
-      }
-      open_ = true;
-      WebSocketClient::Event e;
-      e.kind = WebSocketClient::Event::Kind::Open;
-      channel_->Push(std::move(e));
-      DoRead();
+      if (ec) return FailHandshake(Describe(ec));
+      upgrade_->parser.body_limit(64 * 1024);
+      http::async_read(stream_, upgrade_->buffer, upgrade_->parser, [this, self](error_code ec, size_t) {
+        if (done_) return;
+        if (ec) return FailHandshake(Describe(ec));
+        std::string why = CheckUpgrade(upgrade_->parser.get());
+        if (!why.empty()) return FailHandshake(why);
+        Opened();
+      });
     });
+  }
+
+  std::string CheckUpgrade(const http::response<http::string_body>& res) const {
+    if (res.result() != http::status::switching_protocols)
+      return "declined by the server (HTTP " + std::to_string(res.result_int()) + ")";
+    if (!beast::iequals(res[http::field::upgrade], "websocket") ||
+        !http::token_list{res[http::field::connection]}.exists("upgrade"))
+      return "the server's answer is not a WebSocket upgrade";
+    if (res[http::field::sec_websocket_accept] != AcceptFor(key_))
+      return "the server's Sec-WebSocket-Accept does not match the key";
+    if (res.count(http::field::sec_websocket_extensions) || res.count(http::field::sec_websocket_protocol))
+      return "the server chose an extension or subprotocol that was not offered";
+    return {};
+  }
+
+  void Opened() {
+    beast::get_lowest_layer(stream_).expires_never();
+    open_ = true;
+    // Frames the server sent right behind its answer came in with it.
+    auto leftover = upgrade_->buffer.data();
+    rbuf_ = Block(std::max(kReadBlock, leftover.size()));
+    std::memcpy(rbuf_.get(), leftover.data(), leftover.size());
+    rend_ = leftover.size();
+    upgrade_.reset();
+    Event e;
+    e.kind = Event::Kind::Open;
+    channel_->Push(std::move(e));
+    if (rend_ > 0) Parse();
+    ReadMore();
+  }
+
+  void ReadMore() {
+    if (!done_ && !stopReading_ && !bigPending_ && !readPaused_) DoRead();
   }
 
   void DoRead() {
+    // Room for the rest of an incomplete frame, or for a good read.
+    const size_t held = rend_ - rbegin_;
+    const size_t need = std::max<size_t>(wantFrame_ > held ? wantFrame_ - held : 0, 2048);
+    if (rbuf_.capacity - rend_ < need) {
+      if (rbegin_ > 0) {
+        std::memmove(rbuf_.get(), rbuf_.get() + rbegin_, held);
+        rend_ = held;
+        rbegin_ = 0;
+      }
+      if (rbuf_.capacity - rend_ < need) {
+        size_t cap = rbuf_.capacity;
+        while (cap - rend_ < need) cap *= 2;
+        Block bigger(cap);
+        std::memcpy(bigger.get(), rbuf_.get(), rend_);
+        rbuf_ = std::move(bigger);
+        blockSize_ = std::max(blockSize_, std::min(cap, kMaxReadBlock));
+      }
+    }
+    const size_t room = rbuf_.capacity - rend_;
     auto self = shared_from_this();
-    ws_.async_read(buffer_, [this, self](error_code ec, size_t) {
+    stream_.async_read_some(net::buffer(rbuf_.get() + rend_, room), [this, self, room](error_code ec, size_t n) {
       if (done_) return;
-      if (ec == websocket::error::closed) return Closed();
-      // Our close handshake took over the connection; its completion raises the close.
-      if (ec == net::error::operation_aborted && closing_) return;
-      if (ec == websocket::error::message_too_big) return FailAfterOpen(kTooBig, "message too big");
-      if (ec) return FailAfterOpen(kAbnormal, Describe(ec));
-      auto bytes = buffer_.data();
-      WebSocketClient::Event e;
-      e.kind = WebSocketClient::Event::Kind::Message;
-      const auto* p = static_cast<const uint8_t*>(bytes.data());
-      e.data.assign(p, p + bytes.size());
-      e.binary = ws_.got_binary();
-      buffer_.consume(buffer_.size());
-      channel_->Push(std::move(e));
-      DoRead();
+      if (ec) return ReadFailed(ec);
+      rend_ += n;
+      // Reads that fill the buffer mean the peer is ahead of us: read more at a time.
+      if (n == room && blockSize_ < kMaxReadBlock) blockSize_ *= 2;
+      Parse();
+      ReadMore();
     });
   }
 
-  void DoWrite() {
-    writing_ = true;
+  void ReadFailed(const error_code& ec) {
+    if (ec == beast::error::timeout && closeSent_)
+      return FailAfterOpen(kAbnormal, "timed out waiting for the close handshake");
+    FailAfterOpen(kAbnormal, Describe(ec));
+  }
+
+  // Takes every whole frame in [rbegin_, rend_): messages join one batch, control frames are
+  // answered. Stops at an incomplete frame (wantFrame_ says how many bytes it needs), a close,
+  // or a protocol error.
+  void Parse() {
+    Event batch;
+    batch.kind = Event::Kind::Messages;
+    batch.spans.reserve(lastBatch_);
+    size_t pos = rbegin_;
+    wantFrame_ = 0;
+    while (!done_ && !stopReading_) {
+      const size_t avail = rend_ - pos;
+      if (avail < 2) break;
+      const uint8_t* p = rbuf_.get() + pos;
+      const bool fin = p[0] & 0x80;
+      const uint8_t op = p[0] & 0x0F;
+      if (p[0] & 0x70) return ProtocolError(batch, pos, 1002, "a frame with reserved bits set");
+      if (p[1] & 0x80) return ProtocolError(batch, pos, 1002, "a masked frame from the server");
+      uint64_t len = p[1] & 0x7F;
+      size_t head = 2;
+      if (len == 126) {
+        if (avail < 4) break;
+        len = (uint64_t{p[2]} << 8) | p[3];
+        head = 4;
+        if (len < 126) return ProtocolError(batch, pos, 1002, "a frame length not in its shortest form");
+      } else if (len == 127) {
+        if (avail < 10) break;
+        len = 0;
+        for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
+        head = 10;
+        if (len >> 63) return ProtocolError(batch, pos, 1002, "a frame length with its top bit set");
+        if (len <= 0xFFFF) return ProtocolError(batch, pos, 1002, "a frame length not in its shortest form");
+      }
+      const bool control = op & 0x8;
+      if (control) {
+        if (op > kPong) return ProtocolError(batch, pos, 1002, "an unknown control opcode");
+        if (!fin) return ProtocolError(batch, pos, 1002, "a fragmented control frame");
+        if (len > 125) return ProtocolError(batch, pos, 1002, "a control frame longer than 125 bytes");
+      } else {
+        if (op > kBinary) return ProtocolError(batch, pos, 1002, "an unknown data opcode");
+        if (op == kContinuation && !inMessage_)
+          return ProtocolError(batch, pos, 1002, "a continuation frame outside a message");
+        if (op != kContinuation && inMessage_)
+          return ProtocolError(batch, pos, 1002, "a new message inside a fragmented one");
+        const uint64_t total = (inMessage_ ? partial_.size() : 0) + len;
+        if (total > WebSocketClient::kMaxMessageBytes) return ProtocolError(batch, pos, kTooBig, "message too big");
+      }
+      if (avail - head < len) {
+        if (!control && head + len > kMaxReadBlock) return StartBigFrame(batch, pos, head, len, op, fin);
+        wantFrame_ = head + static_cast<size_t>(len);
+        break;
+      }
+      const uint8_t* payload = p + head;
+      pos += head + static_cast<size_t>(len);
+      if (!control) {
+        if (!DataFrame(batch, op, fin, payload, static_cast<size_t>(len), static_cast<size_t>(payload - rbuf_.get())))
+          return;
+        continue;
+      }
+      if (op == kPing) {
+        if (!closeSent_) frames_.Append(wpending_, kPong, payload, static_cast<size_t>(len));
+        continue;
+      }
+      if (op == kPong) continue;
+      return CloseFrame(batch, pos, payload, static_cast<size_t>(len));
+    }
+    if (done_ || stopReading_) return;
+    PushBatch(batch, pos);
+    Flush();  // pongs
+  }
+
+  // One data frame whose payload is whole; `offset` is its place in rbuf_ (npos: not there).
+  // False after a protocol error.
+  bool DataFrame(Event& batch, uint8_t op, bool fin, const uint8_t* payload, size_t len, size_t offset) {
+    if (op != kContinuation) {
+      if (fin) {
+        if (closeSent_) return true;  // after our close, messages are not raised
+        if (op == kText && !ValidUtf8(payload, len)) {
+          ProtocolError(batch, npos, 1007, "a text message that is not UTF-8");
+          return false;
+        }
+        if (offset != npos) {
+          batch.spans.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(len), -1, op == kBinary});
+        } else {
+          batch.spans.push_back({0, static_cast<uint32_t>(len), static_cast<int32_t>(batch.extra.size()), op == kBinary});
+          batch.extra.emplace_back(payload, payload + len);
+        }
+        return true;
+      }
+      inMessage_ = true;
+      partialBinary_ = op == kBinary;
+      partial_.clear();
+    }
+    partial_.insert(partial_.end(), payload, payload + len);
+    if (!fin) return true;
+    inMessage_ = false;
+    std::vector<uint8_t> whole;
+    whole.swap(partial_);
+    if (closeSent_) return true;
+    if (!partialBinary_ && !ValidUtf8(whole.data(), whole.size())) {
+      ProtocolError(batch, npos, 1007, "a text message that is not UTF-8");
+      return false;
+    }
+    batch.spans.push_back({0, static_cast<uint32_t>(whole.size()), static_cast<int32_t>(batch.extra.size()), partialBinary_});
+    batch.extra.push_back(std::move(whole));
+    return true;
+  }
+
+  // Queues the batch, if it holds a message, with rbuf_ as its block (the bytes from `from` on,
+  // an incomplete frame, move to the front of a fresh block), then `then` when given.
+  void PushBatch(Event& batch, size_t from, Event* then = nullptr) {
+    if (from != npos) rbegin_ = from;
+    if (rbegin_ == rend_) rbegin_ = rend_ = 0;
+    if (batch.spans.empty()) {
+      if (then) channel_->Push(std::move(*then));
+      return;
+    }
+    const size_t tail = rend_ - rbegin_;
+    size_t inBlock = 0;
+    for (const auto& s : batch.spans)
+      if (s.extra < 0) inBlock += s.size;
+    if (inBlock <= kCopiedBatch) {
+      // A few bytes: copied out, so that a trickle of small reads does not hold a read buffer
+      // per message; the read buffer stays.
+      if (inBlock > 0) batch.block = Block(inBlock);
+      size_t at = 0;
+      for (auto& s : batch.spans) {
+        if (s.extra >= 0) continue;
+        if (s.size > 0) std::memcpy(batch.block.get() + at, rbuf_.get() + s.offset, s.size);
+        s.offset = static_cast<uint32_t>(at);
+        at += s.size;
+      }
+      batch.weight = inBlock;
+    } else {
+      // Many: the read buffer itself travels with the batch.
+      const size_t want = std::max(blockSize_, tail);
+      if (!next_.bytes || next_.capacity < want) next_ = Block(want);
+      std::memcpy(next_.get(), rbuf_.get() + rbegin_, tail);
+      batch.block = std::move(rbuf_);
+      batch.weight = batch.block.capacity;
+      rbuf_ = std::move(next_);
+      next_ = Block();
+      rbegin_ = 0;
+      rend_ = tail;
+    }
+    for (const auto& x : batch.extra) batch.weight += x.size();
+    lastBatch_ = batch.spans.size();
+    if (!channel_->Push(std::move(batch), then, &next_, blockSize_)) Pause();
+    batch = Event();
+    batch.kind = Event::Kind::Messages;
+  }
+
+  // A data frame too long for the read buffer: the rest of its payload is read straight into a
+  // block of its own.
+  void StartBigFrame(Event& batch, size_t pos, size_t head, uint64_t len, uint8_t op, bool fin) {
+    big_ = Block(static_cast<size_t>(len));
+    bigLen_ = static_cast<size_t>(len);
+    bigOp_ = op;
+    bigFin_ = fin;
+    const size_t have = rend_ - pos - head;
+    std::memcpy(big_.get(), rbuf_.get() + pos + head, have);
+    rbegin_ = rend_;
+    PushBatch(batch, rend_);
+    Flush();
+    bigPending_ = true;
     auto self = shared_from_this();
-    ws_.async_write(net::buffer(writes_.front()), [this, self](error_code ec, size_t) {
+    net::async_read(stream_, net::buffer(big_.get() + have, bigLen_ - have), [this, self](error_code ec, size_t) {
+      if (done_) return;
+      if (ec) return ReadFailed(ec);
+      bigPending_ = false;
+      Event batch;
+      batch.kind = Event::Kind::Messages;
+      Block block = std::move(big_);
+      if (bigOp_ != kContinuation && bigFin_) {
+        if (!closeSent_) {
+          if (bigOp_ == kText && !ValidUtf8(block.get(), bigLen_))
+            return ProtocolError(batch, npos, 1007, "a text message that is not UTF-8");
+          batch.spans.push_back({0, static_cast<uint32_t>(bigLen_), -1, bigOp_ == kBinary});
+          batch.weight = bigLen_;
+          batch.block = std::move(block);
+          if (!channel_->Push(std::move(batch))) Pause();
+        }
+      } else {
+        if (!DataFrame(batch, bigOp_, bigFin_, block.get(), bigLen_, npos)) return;
+        PushBatch(batch, npos);
+      }
+      ReadMore();
+    });
+  }
+
+  void CloseFrame(Event& batch, size_t pos, const uint8_t* payload, size_t len) {
+    uint16_t code = kNoStatus;
+    std::string reason;
+    if (len == 1) return ProtocolError(batch, pos, 1002, "a close frame with a 1-byte payload");
+    if (len >= 2) {
+      code = static_cast<uint16_t>((payload[0] << 8) | payload[1]);
+      if (!ReceivableCloseCode(code))
+        return ProtocolError(batch, pos, 1002, "a close frame with code " + std::to_string(code));
+      if (!ValidUtf8(payload + 2, len - 2)) return ProtocolError(batch, pos, 1007, "a close reason that is not UTF-8");
+      reason.assign(reinterpret_cast<const char*>(payload) + 2, len - 2);
+    }
+    stopReading_ = true;
+    Event close = CloseEvent(code, std::move(reason));
+    if (closeSent_) {  // the answer to our close: the handshake is complete
+      Finish();
+      PushBatch(batch, pos, &close);
+      return;
+    }
+    // The peer's close: echo its code, then end once the echo is out.
+    PushBatch(batch, pos, &close);
+    SendClose(code == kNoStatus ? 0 : code, {});
+    finishAfterWrite_ = true;
+    Flush();
+  }
+
+  // Fails the connection as the protocol asks: a close frame with `code`, then the TCP end.
+  void ProtocolError(Event& batch, size_t pos, uint16_t code, std::string reason) {
+    stopReading_ = true;
+    Event close = CloseEvent(code, reason);
+    PushBatch(batch, pos, &close);
+    if (closeSent_) return Finish();
+    SendClose(code, code == kTooBig ? "message too big" : "protocol error");
+    finishAfterWrite_ = true;
+    Flush();
+  }
+
+  // No read is outstanding while paused, so the session keeps itself alive until resumed.
+  void Pause() {
+    readPaused_ = true;
+    pausedSelf_ = shared_from_this();
+  }
+
+  static Event CloseEvent(uint16_t code, std::string reason) {
+    Event e;
+    e.kind = Event::Kind::Close;
+    e.code = code;
+    e.text = std::move(reason);
+    return e;
+  }
+
+  // code 0: a close frame without a payload.
+  void SendClose(uint16_t code, const std::string& reason) {
+    uint8_t payload[2 + kMaxCloseReason];
+    size_t n = 0;
+    if (code != 0) {
+      payload[0] = static_cast<uint8_t>(code >> 8);
+      payload[1] = static_cast<uint8_t>(code);
+      std::memcpy(payload + 2, reason.data(), reason.size());
+      n = 2 + reason.size();
+    }
+    frames_.Append(wpending_, kCloseFrame, payload, n);
+    closeSent_ = true;
+    // The answer has to be read even when the main thread is behind (messages are dropped now).
+    if (readPaused_) ResumeReading();
+    auto self = shared_from_this();
+    closeTimer_.expires_after(kCloseTimeout);
+    closeTimer_.async_wait([this, self](error_code ec) {
+      if (ec || done_) return;
+      if (finishAfterWrite_) return Finish();
+      FailAfterOpen(kAbnormal, "timed out waiting for the close handshake");
+    });
+  }
+
+  void Flush() {
+    if (writing_ || wpending_.empty() || done_) return;
+    writing_ = true;
+    wbuf_.swap(wpending_);
+    wpending_.clear();
+    auto self = shared_from_this();
+    net::async_write(stream_, net::buffer(wbuf_), [this, self](error_code ec, size_t) {
       writing_ = false;
       if (done_) return;
       if (ec) return FailAfterOpen(kAbnormal, "send failed: " + Describe(ec));
-      writes_.pop_front();
-      if (!writes_.empty()) {
-        DoWrite();
-      } else if (closeRequested_ && !closing_) {
-        DoClose();
-      }
+      if (wbuf_.capacity() > (1u << 20)) wbuf_ = {};  // a large send does not pin its memory
+      wbuf_.clear();
+      if (!wpending_.empty()) return Flush();
+      if (finishAfterWrite_) Finish();
     });
-  }
-
-  // Completes once the peer's close frame has arrived (or the handshake failed).
-  void DoClose() {
-    closing_ = true;
-    auto self = shared_from_this();
-    websocket::close_reason reason;
-    reason.code = closeCode_;
-    reason.reason = closeReason_;
-    ws_.async_close(reason, [this, self](error_code ec) {
-      if (done_) return;
-      if (!ec || ec == websocket::error::closed) return Closed();
-      FailAfterOpen(kAbnormal, "close failed: " + Describe(ec));
-    });
-  }
-
-  // The close handshake is complete: raise the peer's code and reason.
-  void Closed() {
-    auto reason = ws_.reason();
-    Finish();
-    channel_->PushClose(reason.code == websocket::close_code::none ? kNoStatus : reason.code,
-                        std::string(reason.reason.data(), reason.reason.size()));
   }
 
   void FailBeforeOpen(std::string message) {
     Finish();
     channel_->PushError(std::move(message));
+  }
+
+  void FailHandshake(const std::string& cause) {
+    FailBeforeOpen("WebSocket handshake with " + Authority() + " failed: " + cause);
   }
 
   void FailAfterOpen(uint16_t code, std::string reason) {
@@ -422,33 +953,60 @@ class SessionImpl final : public WebSocketClient::Session {
   // Nothing more is raised; outstanding operations complete with errors and return.
   void Finish() {
     done_ = true;
-    writes_.clear();
+    wpending_.clear();  // wbuf_ may still be in an outstanding write
     resolver_.cancel();
+    closeTimer_.cancel();
+    pausedSelf_.reset();  // every caller holds a reference
     error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).close();
+    beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).close();
   }
 
   std::string Authority() const { return url_.host + ":" + url_.port; }
 
   static std::string Describe(const error_code& ec) {
     if (ec == beast::error::timeout) return "timed out";
-    if (ec == net::error::eof || ec == net::ssl::error::stream_truncated)
+    if (ec == net::error::eof || ec == net::ssl::error::stream_truncated || ec == http::error::end_of_stream)
       return "the connection was closed by the peer without a close handshake";
     return ec.message();
   }
 
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  struct UpgradeState {
+    http::request<http::empty_body> request;
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+  };
+
   std::shared_ptr<ssl::context> tls_;  // outlives the stream that refers to it
   tcp::resolver resolver_;
-  websocket::stream<Next> ws_;
+  Next stream_;
+  net::steady_timer closeTimer_;
   WebSocketUrl url_;
   std::shared_ptr<WebSocketClient::Channel> channel_;
-  websocket::response_type response_;
-  beast::flat_buffer buffer_;
-  std::deque<std::vector<uint8_t>> writes_;
-  bool writing_ = false, open_ = false, closeRequested_ = false, closing_ = false, done_ = false;
-  uint16_t closeCode_ = 1000;
-  std::string closeReason_;
+  std::string key_;
+  std::unique_ptr<UpgradeState> upgrade_;  // only while upgrading
+
+  // Reading: whole frames are taken from [rbegin_, rend_) of rbuf_.
+  Block rbuf_, next_;
+  size_t rbegin_ = 0, rend_ = 0;
+  size_t wantFrame_ = 0;          // bytes the incomplete frame at rbegin_ needs in all
+  size_t lastBatch_ = 0;          // messages in the last batch: room reserved for the next
+  size_t blockSize_ = kReadBlock; // size of the next fresh read buffer
+  bool inMessage_ = false, partialBinary_ = true;
+  std::vector<uint8_t> partial_;  // the fragments of the message in progress
+  Block big_;
+  size_t bigLen_ = 0;
+  uint8_t bigOp_ = 0;
+  bool bigFin_ = false, bigPending_ = false;
+
+  // Writing: frames queue in wpending_ while wbuf_ is being written.
+  std::shared_ptr<Session> pausedSelf_;
+  FrameWriter frames_;
+  std::vector<uint8_t> wpending_, wbuf_;
+  bool writing_ = false, open_ = false, closeSent_ = false, stopReading_ = false, finishAfterWrite_ = false,
+       readPaused_ = false, done_ = false;
 };
 
 // TLS 1.2 or later, peers verified against the custom CA file or the system store.
@@ -511,6 +1069,12 @@ void WebSocketClient::Connect() {
   } else {
     s = std::make_shared<SessionImpl<beast::tcp_stream>>(worker->io, parsed_, channel_, nullptr, worker->io);
   }
+  channel_->resumeReader = [ws = std::weak_ptr<Session>(s), ww = std::weak_ptr<Worker>(worker)] {
+    if (auto w = ww.lock())
+      net::post(w->io, [ws] {
+        if (auto session = ws.lock()) session->ResumeReading();
+      });
+  };
   {
     std::lock_guard lock(sessionMutex_);
     worker_ = worker;
@@ -554,10 +1118,60 @@ void WebSocketClient::Close(uint16_t code, const std::string& reason) {
 
 size_t WebSocketClient::DispatchEvents() {
   auto self = shared_from_this();  // a handler may drop the last outside reference
+  Channel& ch = *channel_;
+  struct Depth {
+    Channel& ch;
+    explicit Depth(Channel& c) : ch(c) { ++ch.depth; }
+    ~Depth() {
+      if (--ch.depth == 0) ch.Recycle();
+    }
+  } depth(ch);
   size_t raised = 0;
+  bool took = false, more = false;
   for (;;) {
-    Event e;
-    if (!channel_->Next(e)) break;
+    if (ch.taken.empty()) {
+      std::lock_guard lock(ch.mutex);
+      if (ch.events.empty()) {
+        ch.dispatchPosted = false;
+        break;
+      }
+      // What arrived while this call was raising waits for a dispatch of its own (a later
+      // frame's), so that a peer that keeps sending cannot hold the main thread here.
+      if (took) {
+        more = true;
+        break;
+      }
+      ch.taken.swap(ch.events);
+      ch.nextSpan = 0;
+      took = true;
+    }
+    Event& front = ch.taken.front();
+    if (front.kind == Event::Kind::Messages) {
+      // One message of the batch. The batch leaves the queue with its last message, before that
+      // message is raised; its bytes stay alive until the outermost dispatch ends.
+      const Event::Span s = front.spans[ch.nextSpan++];
+      std::span<const uint8_t> data;
+      std::vector<uint8_t> owned;
+      if (s.extra >= 0) {
+        owned = std::move(front.extra[static_cast<size_t>(s.extra)]);
+        data = owned;
+      } else {
+        data = {front.block.get() + s.offset, s.size};
+      }
+      if (ch.nextSpan == front.spans.size()) {
+        const size_t weight = front.weight, messages = front.spans.size();
+        if (front.block.bytes) ch.finished.push_back(std::move(front.block));
+        ch.taken.pop_front();
+        ch.nextSpan = 0;
+        ch.Consumed(weight, messages);
+      }
+      ++raised;
+      if (OnMessage) OnMessage(data, s.binary);
+      continue;
+    }
+    Event e = std::move(front);
+    ch.taken.pop_front();
+    ch.nextSpan = 0;
     ++raised;
     switch (e.kind) {
       case Event::Kind::Open: {
@@ -567,8 +1181,7 @@ size_t WebSocketClient::DispatchEvents() {
         if (OnOpen) OnOpen();
         break;
       }
-      case Event::Kind::Message:
-        if (OnMessage) OnMessage(e.data, e.binary);
+      case Event::Kind::Messages:
         break;
       case Event::Kind::Error:
         state_.store(WebSocketState::Closed, std::memory_order_release);
@@ -580,6 +1193,7 @@ size_t WebSocketClient::DispatchEvents() {
         break;
     }
   }
+  if (more) ch.PostDispatch();
   return raised;
 }
 

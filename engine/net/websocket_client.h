@@ -1,10 +1,12 @@
 #pragma once
-// WebSocket client over Boost.Beast: "ws://" and "wss://" URLs, binary messages.
+// WebSocket client on Asio: "ws://" and "wss://" URLs, binary messages. The upgrade is HTTP/1.1
+// through Beast; the frames (RFC 6455) are read in large chunks and parsed here.
 //
 // All connections share one network worker thread (an Asio io_context). The worker queues the
 // open, message, error and close events of a client under the client's lock and posts a dispatch
 // through MainThreadQueue, so the event handlers run on the main thread at the completions point
-// of a later frame, in arrival order. DispatchEvents raises what is queued at once (tests, or a
+// of a later frame, in arrival order. The messages of one read travel as one batch in the bytes
+// they were read into, so a flood of small messages costs one queue push per read. DispatchEvents raises what is queued at once (tests, or a
 // caller that pumps by hand).
 //
 // Every connection ends with exactly one terminal event: OnError when it never opened (bad
@@ -13,7 +15,9 @@
 // handshake) or when Close was called before it opened (1006).
 //
 // The protocol's control frames are answered by the worker: pings get pongs, fragmented messages
-// are delivered once whole, a close from the peer is echoed before OnClose. wss:// peers are
+// are delivered once whole, a close from the peer is echoed. A frame that breaks the protocol
+// ends the connection with a close frame (1002, 1007 for a text message or close reason that is
+// not UTF-8, 1009 for a message over kMaxMessageBytes) and OnClose with that code. wss:// peers are
 // verified against the system CA store, or the PEM bundle of HttpClient::CaFile()
 // (ORVAN_CA_FILE), with the URL's host name or IP address checked against the certificate.
 #include <atomic>
@@ -22,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,7 +63,8 @@ class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
 
   // Main-thread handlers; set them before the first DispatchEvents after Connect.
   std::function<void()> OnOpen;
-  std::function<void(const std::vector<uint8_t>& data, bool binary)> OnMessage;
+  // `data` is valid for the call only.
+  std::function<void(std::span<const uint8_t> data, bool binary)> OnMessage;
   std::function<void(const std::string& message)> OnError;
   std::function<void(uint16_t code, const std::string& reason)> OnClose;
 

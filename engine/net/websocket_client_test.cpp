@@ -35,9 +35,9 @@ struct Recorder {
 
   void Attach(WebSocketClient& c) {
     c.OnOpen = [this] { Note("open"); };
-    c.OnMessage = [this](const Bytes& d, bool binary) {
+    c.OnMessage = [this](std::span<const uint8_t> d, bool binary) {
       Note("msg");
-      messages.emplace_back(d, binary);
+      messages.emplace_back(Bytes(d.begin(), d.end()), binary);
     };
     c.OnError = [this](const std::string& m) {
       Note("error");
@@ -177,13 +177,13 @@ TEST_F(WebSocketClientTest, BurstsAreRaisedOnceInOrderAcrossNestedDispatches) {
   auto c = Open(server, rec, peer);
   std::vector<int> seen;
   int nested = 0;
-  c->OnMessage = [&](const Bytes& d, bool) {
+  c->OnMessage = [&](std::span<const uint8_t> d, bool) {
     seen.push_back(d[0] | (d[1] << 8));
     if (seen.size() % 7 == 0) nested += static_cast<int>(c->DispatchEvents());
   };
   auto burst = [&](int from, int n) {
     for (int i = from; i < from + n; ++i)
-      ASSERT_TRUE(peer->Send(Bytes{static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>(i >> 8)}));
+      ASSERT_TRUE(peer->Send(Bytes{static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>(i >> 8)})) << i;
   };
   burst(0, 500);
   // Unpumped, the burst piles up, so the nested dispatches find events waiting.

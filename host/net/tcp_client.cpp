@@ -15,7 +15,8 @@ TCPClient::TCPClient(int _id) : id_(_id), self_(std::make_shared<TCPClient*>(thi
 
 TCPClient::~TCPClient() {
   self_.reset();
-  while (recv_queue.count() > 0) TCPRevcMessage::release(recv_queue.pop());
+  recv_queue.popAll(draining_);
+  for (auto& rec : draining_) TCPRevcMessage::release(std::move(rec));
 }
 
 bool TCPClient::is_connected() const {
@@ -52,14 +53,17 @@ std::optional<std::string> TCPClient::Connect(const std::string& host, int port,
     if (!ws) throw std::invalid_argument(error);
     std::weak_ptr<TCPClient*> weak = self_;
     WebSocketClient* sender = ws.get();
+    TCPClient* me = this;
     ws->OnOpen = [weak] {
       if (auto self = weak.lock()) (*self)->CallBack_Open();
     };
     ws->OnClose = [weak](uint16_t code, const std::string& reason) {
       if (auto self = weak.lock()) (*self)->CallBack_OnClose(code, reason);
     };
-    ws->OnMessage = [weak, sender](const std::vector<uint8_t>& data, bool) {
-      if (auto self = weak.lock()) (*self)->CallBack_Message(*sender, data);
+    // Raised on the main thread, where the connection is destroyed too: checking that it is
+    // still there is enough, without taking a reference per message.
+    ws->OnMessage = [weak, sender, me](std::span<const uint8_t> data, bool) {
+      if (!weak.expired()) me->CallBack_Message(*sender, data);
     };
     ws->OnError = [weak](const std::string& message) {
       if (auto self = weak.lock()) (*self)->CallBack_OnError(message);
@@ -97,9 +101,17 @@ void TCPClient::Send(uint16_t msgNo, std::span<const uint8_t> data, int dataByte
 }
 
 void TCPClient::Update() {
-  while (recv_queue.count() > 0) {
-    TCPRevcMessage::Ptr rec = recv_queue.pop();
-    if (!rec) break;
+  // Records go back to the pool a batch at a time.
+  std::vector<TCPRevcMessage::Ptr> done;
+  struct GiveBack {
+    std::vector<TCPRevcMessage::Ptr>& done;
+    ~GiveBack() { TCPRevcMessage::releaseAll(done); }
+  } giveBack{done};
+  for (;;) {
+    if (draining_.empty() && !recv_queue.popAll(draining_)) break;
+    TCPRevcMessage::Ptr rec = std::move(draining_.front());
+    draining_.pop_front();
+    if (!rec) continue;
     switch (rec->ev) {
       case TCPEvent::NET_CONNECT_SUCCEED:
         CallConnectFunc(id_, server_host_, server_port_);
@@ -118,7 +130,8 @@ void TCPClient::Update() {
       default:
         break;
     }
-    TCPRevcMessage::release(std::move(rec));
+    done.push_back(std::move(rec));
+    if (done.size() >= 256) TCPRevcMessage::releaseAll(done);
   }
   Retire(nullptr);
 }
@@ -142,7 +155,7 @@ void TCPClient::CallBack_Open() {
   Log::Warning("===============> WebSocket 连接成功");
 }
 
-void TCPClient::CallBack_Message(const WebSocketClient& sender, const std::vector<uint8_t>& data) {
+void TCPClient::CallBack_Message(const WebSocketClient& sender, std::span<const uint8_t> data) {
   if (data.empty() || sender.ReadyState() != WebSocketState::Open) return;
   try {
     if (data.size() < 2)
@@ -150,7 +163,7 @@ void TCPClient::CallBack_Message(const WebSocketClient& sender, const std::vecto
                               " byte cannot hold its 2-byte message number");
     int msgNo = data[0] | (data[1] << 8);
     // Bodies longer than 65535 bytes are delivered whole rather than cut to 16 bits.
-    PutQueue(msgNo, std::vector<uint8_t>(data.begin() + 2, data.end()));
+    PutQueue(msgNo, data.subspan(2));
   } catch (const std::exception& ex) {
     On_error(nullptr, TCPEvent::NET_REVC_FAIL);
     Log::Error(std::string("WebSocket: Message fail ") + ex.what());
@@ -174,11 +187,11 @@ void TCPClient::On_error(const std::string* e, TCPEvent ev) {
   if (e) Log::Warning("===============> Socket On Error : " + *e);
 }
 
-void TCPClient::PutQueue(int msgNo, std::vector<uint8_t> data) {
+void TCPClient::PutQueue(int msgNo, std::span<const uint8_t> data) {
   TCPRevcMessage::Ptr rec = TCPRevcMessage::alloc();
   rec->ev = TCPEvent::NET_RECE_SUCCEED;
   rec->cmd = msgNo;
-  rec->data = std::move(data);
+  rec->data.assign(data.begin(), data.end());
   recv_queue.push(std::move(rec));
 }
 

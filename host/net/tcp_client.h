@@ -10,6 +10,7 @@
 // Send may be called from any thread (the heartbeat thread sends too). Everything else, and
 // destruction, belongs to the main thread.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,14 +78,14 @@ class TCPClient {
 
   // The current WebSocket (null before the first Connect). Tests and diagnostics.
   std::shared_ptr<engine::WebSocketClient> socket() const;
-  int QueuedCount() const { return recv_queue.count(); }
+  int QueuedCount() const { return recv_queue.count() + static_cast<int>(draining_.size()); }
 
  private:
   void CallBack_Open();
-  void CallBack_Message(const engine::WebSocketClient& sender, const std::vector<uint8_t>& data);
+  void CallBack_Message(const engine::WebSocketClient& sender, std::span<const uint8_t> data);
   void CallBack_OnError(const std::string& message);
   void On_error(const std::string* e, TCPEvent ev);
-  void PutQueue(int msgNo, std::vector<uint8_t> data);
+  void PutQueue(int msgNo, std::span<const uint8_t> data);
   void CallConnectFunc(int id, const std::string& host, int port);
   void CallDisConnectFunc(int id);
   void CallReConnectFunc(int id, int code);
@@ -99,6 +100,9 @@ class TCPClient {
   // still reaches this connection.
   std::vector<std::shared_ptr<engine::WebSocketClient>> retired_;
   TCPSafeQueue<TCPRevcMessage::Ptr> recv_queue{kRecvQueueCapacity, TCPSafeQueue<TCPRevcMessage::Ptr>::Overflow::Grow};
+  // Update's records, taken from recv_queue in one go and delivered from the front (a handler
+  // that calls Update again goes on from here, so the order holds).
+  std::deque<TCPRevcMessage::Ptr> draining_;
   Handlers handlers_;
   // The socket callbacks hold this weakly: a destroyed connection is never called back.
   std::shared_ptr<TCPClient*> self_;

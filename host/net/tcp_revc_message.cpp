@@ -15,13 +15,30 @@ TCPRevcMessage::Ptr TCPRevcMessage::alloc() {
   return record ? std::move(record) : std::make_unique<TCPRevcMessage>();
 }
 
+void TCPRevcMessage::Clear(TCPRevcMessage& elem) {
+  const int index = elem.data.empty() ? -1 : TCPBuffer::ClassOf(static_cast<int>(elem.data.size()));
+  if (index >= 0 && static_cast<size_t>(TCPBuffer::ClassSize(index)) == elem.data.size()) {
+    TCPBuffer::release(std::move(elem.data));
+    elem.data = {};
+  } else if (elem.data.capacity() <= kKeptBodyCapacity) {
+    elem.data.clear();
+  } else {
+    elem.data = {};
+  }
+  elem.ev = TCPEvent{0};
+  elem.cmd = 0;
+}
+
 void TCPRevcMessage::release(Ptr elem) {
   if (!elem) return;
-  TCPBuffer::release(std::move(elem->data));
-  elem->data = {};
-  elem->ev = TCPEvent{0};
-  elem->cmd = 0;
+  Clear(*elem);
   queue().push(std::move(elem));
+}
+
+void TCPRevcMessage::releaseAll(std::vector<Ptr>& records) {
+  std::erase(records, nullptr);
+  for (auto& r : records) Clear(*r);
+  queue().pushAll(records);
 }
 
 }  // namespace OrvanClient

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace OrvanClient {
 
@@ -33,6 +34,33 @@ class TCPSafeQueue {
     items_.push_back(std::move(item));
     count_.store(static_cast<int>(items_.size()), std::memory_order_release);
     return true;
+  }
+
+  // Moves every item, oldest first, to the back of out under one lock; false when empty.
+  bool popAll(std::deque<T>& out) {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return false;
+    if (out.empty()) {
+      out.swap(items_);
+    } else {
+      for (auto& item : items_) out.push_back(std::move(item));
+      items_.clear();
+    }
+    count_.store(0, std::memory_order_release);
+    return true;
+  }
+
+  // push for each item of in, under one lock; in is left empty.
+  void pushAll(std::vector<T>& in) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& item : in) {
+        if (overflow_ == Overflow::Refuse && static_cast<int>(items_.size()) >= maxLength) break;
+        items_.push_back(std::move(item));
+      }
+      count_.store(static_cast<int>(items_.size()), std::memory_order_release);
+    }
+    in.clear();  // refused items are destroyed outside the lock
   }
 
   // The oldest item, or a default-constructed T (null) when empty.
