@@ -70,7 +70,8 @@ int RunOrvan(int port, int conns, int per) {
   const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
   std::string setup = R"(
     net = OrvanClient.NetManager.GetInstance()
-    count, sum, opened, failed = 0, 0, 0, 0
+    -- Locals, as the Node client's counters are module-level lets rather than globals.
+    local count, sum, opened, failed = 0, 0, 0, 0
     local function onRecv(id, cmd, body) count = count + 1; sum = sum + cmd + #body + body:byte(1) end
     local function onConnect(id, host, port) opened = opened + 1 end
     local function onReconnect(id, code) failed = failed + 1 end

@@ -151,10 +151,59 @@ struct WebSocketClient::Event {
   size_t weight = 0;                        // Messages: bytes held, for the reader's pause
 };
 
+// Read buffers whose messages have been raised, for any connection's next reads: a flood does
+// not allocate and free a buffer per read (freeing large blocks also makes the allocator
+// consolidate, which the main thread pays for). Bounded; the surplus is freed.
+class BlockPool {
+ public:
+  using Block = WebSocketClient::Event::Block;
+  static constexpr size_t kMaxBytes = 8u << 20;
+  static constexpr size_t kMinCapacity = 16 * 1024;  // smaller blocks are exact copies: not pooled
+
+  static BlockPool& Get() {
+    static auto* pool = new BlockPool;  // never destroyed: the worker may use it during exit
+    return *pool;
+  }
+
+  // A pooled block of at least `want` bytes (at most twice that), or a new one of `want`.
+  Block Take(size_t want) {
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t i = blocks_.size(); i-- > 0;) {
+        if (blocks_[i].capacity >= want && blocks_[i].capacity <= 2 * want) {
+          Block b = std::move(blocks_[i]);
+          blocks_[i] = std::move(blocks_.back());
+          blocks_.pop_back();
+          bytes_ -= b.capacity;
+          return b;
+        }
+      }
+    }
+    return Block(want);
+  }
+
+  // Keeps what fits; blocks is left empty (the rest is freed outside the lock).
+  void Give(std::vector<Block>& blocks) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& b : blocks) {
+        if (!b.bytes || b.capacity < kMinCapacity || bytes_ + b.capacity > kMaxBytes) continue;
+        bytes_ += b.capacity;
+        blocks_.push_back(std::move(b));
+      }
+    }
+    blocks.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Block> blocks_;
+  size_t bytes_ = 0;
+};
+
 // Shared by a client and its session: the worker pushes, the main thread pops.
 struct WebSocketClient::Channel {
   using Block = Event::Block;
-  static constexpr size_t kSpareBlocks = 2;
   // A main thread that falls behind pauses the reader (TCP then holds the server back) rather
   // than letting messages waiting to be raised pile up without bound: a connection pauses when
   // its own queue, or the queues of all connections together, pass their high marks, and
@@ -177,7 +226,6 @@ struct WebSocketClient::Channel {
   // A dispatch is posted and has not yet found the queue empty: later pushes ride on it rather
   // than each posting their own.
   bool dispatchPosted = false;
-  std::vector<Block> spare;  // blocks the main thread is done with, for the worker's next reads
   size_t queuedBytes = 0;    // weight of the batches not yet raised in full
   size_t queuedMessages = 0;
   bool readerPaused = false;
@@ -191,10 +239,9 @@ struct WebSocketClient::Channel {
   int depth = 0;                // nested DispatchEvents calls
   std::vector<Block> finished;  // blocks of raised batches: a handler up the stack may still read one
 
-  // Worker: queues e, then `then` when given, in one step (so one dispatch sees both). When
-  // `reuse` is empty it receives a spare block of at least `want` bytes. False when a high mark
-  // is passed: the reader pauses until resumeReader is called.
-  bool Push(Event e, Event* then = nullptr, Block* reuse = nullptr, size_t want = 0) {
+  // Worker: queues e, then `then` when given, in one step (so one dispatch sees both). False
+  // when a high mark is passed: the reader pauses until resumeReader is called.
+  bool Push(Event e, Event* then = nullptr) {
     bool post, keepReading;
     {
       std::lock_guard lock(mutex);
@@ -207,12 +254,6 @@ struct WebSocketClient::Channel {
       keepReading = queuedBytes <= kHigh.bytes && queuedMessages <= kHigh.messages &&
                     allBytes <= kTotalHigh.bytes && allMessages <= kTotalHigh.messages;
       if (!keepReading) readerPaused = true;
-      if (reuse && !reuse->bytes) {
-        while (!spare.empty() && !reuse->bytes) {
-          if (spare.back().capacity >= want) *reuse = std::move(spare.back());
-          spare.pop_back();
-        }
-      }
       post = !dispatchPosted;
       dispatchPosted = true;
     }
@@ -247,15 +288,7 @@ struct WebSocketClient::Channel {
 
   // Main thread, when the outermost dispatch ends.
   void Recycle() {
-    if (finished.empty()) return;
-    std::vector<Block> surplus;
-    {
-      std::lock_guard lock(mutex);
-      for (auto& b : finished) {
-        if (spare.size() < kSpareBlocks && b.bytes) spare.push_back(std::move(b));
-      }
-    }
-    surplus.swap(finished);  // what did not fit is freed outside the lock
+    if (!finished.empty()) BlockPool::Get().Give(finished);
   }
 
   void PushClose(uint16_t code, std::string reason) {
@@ -791,19 +824,17 @@ class SessionImpl final : public WebSocketClient::Session {
       batch.weight = inBlock;
     } else {
       // Many: the read buffer itself travels with the batch.
-      const size_t want = std::max(blockSize_, tail);
-      if (!next_.bytes || next_.capacity < want) next_ = Block(want);
-      std::memcpy(next_.get(), rbuf_.get() + rbegin_, tail);
+      Block fresh = BlockPool::Get().Take(std::max(blockSize_, tail));
+      std::memcpy(fresh.get(), rbuf_.get() + rbegin_, tail);
       batch.block = std::move(rbuf_);
       batch.weight = batch.block.capacity;
-      rbuf_ = std::move(next_);
-      next_ = Block();
+      rbuf_ = std::move(fresh);
       rbegin_ = 0;
       rend_ = tail;
     }
     for (const auto& x : batch.extra) batch.weight += x.size();
     lastBatch_ = batch.spans.size();
-    if (!channel_->Push(std::move(batch), then, &next_, blockSize_)) Pause();
+    if (!channel_->Push(std::move(batch), then)) Pause();
     batch = Event();
     batch.kind = Event::Kind::Messages;
   }
@@ -989,7 +1020,7 @@ class SessionImpl final : public WebSocketClient::Session {
   std::unique_ptr<UpgradeState> upgrade_;  // only while upgrading
 
   // Reading: whole frames are taken from [rbegin_, rend_) of rbuf_.
-  Block rbuf_, next_;
+  Block rbuf_;
   size_t rbegin_ = 0, rend_ = 0;
   size_t wantFrame_ = 0;          // bytes the incomplete frame at rbegin_ needs in all
   size_t lastBatch_ = 0;          // messages in the last batch: room reserved for the next

@@ -6,8 +6,10 @@
 // open, message, error and close events of a client under the client's lock and posts a dispatch
 // through MainThreadQueue, so the event handlers run on the main thread at the completions point
 // of a later frame, in arrival order. The messages of one read travel as one batch in the bytes
-// they were read into, so a flood of small messages costs one queue push per read. DispatchEvents raises what is queued at once (tests, or a
-// caller that pumps by hand).
+// they were read into, so a flood of small messages costs one queue push per read. When the main
+// thread falls behind, the connection stops reading (TCP then holds the server back) until the
+// queued messages have been raised: memory stays bounded however fast the server sends.
+// DispatchEvents raises what is queued (tests, or a caller that pumps by hand).
 //
 // Every connection ends with exactly one terminal event: OnError when it never opened (bad
 // address, refused, TLS verification, rejected handshake), OnClose once it had opened (the peer's
@@ -83,7 +85,9 @@ class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
   WebSocketState ReadyState() const { return state_.load(std::memory_order_acquire); }
   const std::string& Url() const { return url_; }
 
-  // Raises the queued events on the calling (main) thread; returns how many were raised.
+  // Raises the events queued when it is called on the calling (main) thread; what arrives
+  // meanwhile gets a dispatch of its own, so a peer that keeps sending cannot hold the caller.
+  // Returns how many were raised.
   size_t DispatchEvents();
 
   // Stops the worker and joins it; connections still up are dropped without events. Runs by

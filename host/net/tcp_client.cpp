@@ -17,6 +17,7 @@ TCPClient::~TCPClient() {
   self_.reset();
   recv_queue.popAll(draining_);
   for (auto& rec : draining_) TCPRevcMessage::release(std::move(rec));
+  TCPRevcMessage::releaseAll(stock_);
 }
 
 bool TCPClient::is_connected() const {
@@ -188,7 +189,9 @@ void TCPClient::On_error(const std::string* e, TCPEvent ev) {
 }
 
 void TCPClient::PutQueue(int msgNo, std::span<const uint8_t> data) {
-  TCPRevcMessage::Ptr rec = TCPRevcMessage::alloc();
+  if (stock_.empty()) TCPRevcMessage::allocSome(64, stock_);
+  TCPRevcMessage::Ptr rec = std::move(stock_.back());
+  stock_.pop_back();
   rec->ev = TCPEvent::NET_RECE_SUCCEED;
   rec->cmd = msgNo;
   rec->data.assign(data.begin(), data.end());

@@ -103,6 +103,8 @@ class TCPClient {
   // Update's records, taken from recv_queue in one go and delivered from the front (a handler
   // that calls Update again goes on from here, so the order holds).
   std::deque<TCPRevcMessage::Ptr> draining_;
+  // Main thread: records taken from the pool a few at a time for incoming messages.
+  std::vector<TCPRevcMessage::Ptr> stock_;
   Handlers handlers_;
   // The socket callbacks hold this weakly: a destroyed connection is never called back.
   std::shared_ptr<TCPClient*> self_;

@@ -15,9 +15,15 @@ TCPRevcMessage::Ptr TCPRevcMessage::alloc() {
   return record ? std::move(record) : std::make_unique<TCPRevcMessage>();
 }
 
+void TCPRevcMessage::allocSome(size_t n, std::vector<Ptr>& out) {
+  if (queue().popSome(n, out) == 0) out.push_back(std::make_unique<TCPRevcMessage>());
+}
+
 void TCPRevcMessage::Clear(TCPRevcMessage& elem) {
-  const int index = elem.data.empty() ? -1 : TCPBuffer::ClassOf(static_cast<int>(elem.data.size()));
-  if (index >= 0 && static_cast<size_t>(TCPBuffer::ClassSize(index)) == elem.data.size()) {
+  // TCPBuffer pools only bodies whose length is a class size: a power of two from 32 to 16384.
+  const size_t n = elem.data.size();
+  if (n >= static_cast<size_t>(TCPBuffer::kSmallestClass) && n <= static_cast<size_t>(TCPBuffer::kLargestClass) &&
+      (n & (n - 1)) == 0) {
     TCPBuffer::release(std::move(elem.data));
     elem.data = {};
   } else if (elem.data.capacity() <= kKeptBodyCapacity) {

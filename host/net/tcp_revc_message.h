@@ -24,6 +24,9 @@ struct TCPRevcMessage {
   static void release(Ptr elem);
   // release for each record; the pool's lock is taken once. records is left empty.
   static void releaseAll(std::vector<Ptr>& records);
+  // Appends up to n records from the pool to out under one lock, or one new record when the pool
+  // is empty.
+  static void allocSome(size_t n, std::vector<Ptr>& out);
   static void Clear(TCPRevcMessage& elem);  // what release does to a record before pooling it
   // The pool shared by every connection (capacity 2048; surplus records are freed).
   static TCPSafeQueue<Ptr>& queue();

@@ -50,6 +50,18 @@ class TCPSafeQueue {
     return true;
   }
 
+  // Up to n of the oldest items, moved to the back of out under one lock; how many were moved.
+  size_t popSome(size_t n, std::vector<T>& out) {
+    std::lock_guard lock(mutex_);
+    size_t moved = 0;
+    for (; moved < n && !items_.empty(); ++moved) {
+      out.push_back(std::move(items_.front()));
+      items_.pop_front();
+    }
+    count_.store(static_cast<int>(items_.size()), std::memory_order_release);
+    return moved;
+  }
+
   // push for each item of in, under one lock; in is left empty.
   void pushAll(std::vector<T>& in) {
     {
