@@ -3,6 +3,10 @@
 // thread; the test drives each accepted connection (Peer) with blocking calls that wait, with a
 // time-out, for the operation to complete on the server thread: read what the client sent, send
 // whole or fragmented messages, ping, start a close handshake, or drop the TCP connection.
+//
+// In raw mode (RawUpgrades) the server writes the upgrade answer itself and then treats the
+// connection as plain TCP (RawPeer): the test puts exact bytes on the wire and decodes the
+// client's frames, to check how the client reacts to frames a well-behaved server never sends.
 #include <utility>  // before Asio: its awaitable header uses std::exchange without it
 
 #include <boost/asio.hpp>
@@ -11,9 +15,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -133,11 +141,13 @@ class LoopbackWebSocketServer {
       boost::system::error_code ec;
       acceptor_->close(ec);
       for (auto& p : peers_) p->DropHere();
+      for (auto& p : rawPeers_) p->DropHere();
     });
     guard_.reset();
     io_->stop();
     thread_.join();
     peers_.clear();
+    rawPeers_.clear();
     acceptor_.reset();
     io_.reset();  // pending handlers, and the last references to the peers, go with it
   }
@@ -166,6 +176,171 @@ class LoopbackWebSocketServer {
   }
   // Answers every upgrade request with this HTTP status instead of accepting it (0: accept).
   void RejectUpgrades(unsigned status) { rejectStatus_ = status; }
+
+  // ---- raw mode (plain ws:// only) ----
+
+  // How a raw server answers the upgrade request.
+  enum class RawAnswer {
+    Valid,                 // 101 with the right Sec-WebSocket-Accept
+    ValidOddCase,          // also valid: header names and values in other cases, Connection a list
+    WrongAccept,           // Sec-WebSocket-Accept computed for another key
+    NoUpgradeHeader,       // no "Upgrade: websocket"
+    UnofferedExtension,    // Sec-WebSocket-Extensions the client did not ask for
+    UnofferedSubprotocol,  // Sec-WebSocket-Protocol the client did not ask for
+  };
+
+  // One raw connection; owned by the server, valid until the server is destroyed.
+  class RawPeer {
+   public:
+    using Bytes = std::vector<uint8_t>;
+    // One frame the client sent, as it came on the wire.
+    struct Frame {
+      uint8_t opcode = 0;
+      bool fin = false;
+      bool masked = false;
+      int lengthBytes = 0;  // extended length field: 0, 2 or 8 bytes
+      std::array<uint8_t, 4> mask{};  // the masking key, when masked
+      Bytes payload;        // unmasked
+      // Close frames: the code (0 when the payload is empty) and the reason.
+      int CloseCode() const { return payload.size() >= 2 ? (payload[0] << 8) | payload[1] : 0; }
+      std::string CloseReason() const {
+        return payload.size() > 2 ? std::string(payload.begin() + 2, payload.end()) : std::string();
+      }
+    };
+
+    virtual ~RawPeer() = default;
+    // Queues exactly these bytes for the wire, as one write, after those queued before; does
+    // not wait for the client to read them. False once a write has failed.
+    virtual bool SendRaw(Bytes bytes) = 0;
+    // Waits until everything queued so far has been written; false on time-out or failure.
+    bool WaitSent(Ms timeout = Ms(5000)) {
+      std::unique_lock lock(mutex_);
+      cv_.wait_for(lock, timeout, [&] { return unsent_ == 0 || writeFailed_; });
+      return unsent_ == 0 && !writeFailed_;
+    }
+    // The next whole frame from the client, or nullopt after the time-out or at the end of input.
+    std::optional<Frame> ReadFrame(Ms timeout = Ms(5000)) {
+      std::unique_lock lock(mutex_);
+      std::optional<Frame> f;
+      cv_.wait_for(lock, timeout, [&] { return (f = TakeFrame()) || eof_; });
+      return f;
+    }
+    // Waits until the client ended the TCP connection (or it broke).
+    bool WaitEof(Ms timeout = Ms(5000)) {
+      std::unique_lock lock(mutex_);
+      return cv_.wait_for(lock, timeout, [&] { return eof_; });
+    }
+    // Bytes received and not yet taken by ReadFrame.
+    size_t Unread() {
+      std::lock_guard lock(mutex_);
+      return inbox_.size() - taken_;
+    }
+
+   protected:
+    friend class LoopbackWebSocketServer;
+    virtual void DropHere() = 0;  // on the server thread
+
+    void Received(const uint8_t* p, size_t n) {
+      {
+        std::lock_guard lock(mutex_);
+        inbox_.insert(inbox_.end(), p, p + n);
+      }
+      cv_.notify_all();
+    }
+    void Ended() {
+      {
+        std::lock_guard lock(mutex_);
+        eof_ = true;
+      }
+      cv_.notify_all();
+    }
+    void Queued() {
+      std::lock_guard lock(mutex_);
+      ++unsent_;
+    }
+    void Written(bool ok) {
+      {
+        std::lock_guard lock(mutex_);
+        --unsent_;
+        if (!ok) writeFailed_ = true;
+      }
+      cv_.notify_all();
+    }
+    bool WriteFailed() {
+      std::lock_guard lock(mutex_);
+      return writeFailed_;
+    }
+
+   private:
+    // Under mutex_: decodes the frame at the front of the unread bytes when it is whole.
+    std::optional<Frame> TakeFrame() {
+      const uint8_t* p = inbox_.data() + taken_;
+      const size_t avail = inbox_.size() - taken_;
+      if (avail < 2) return std::nullopt;
+      Frame f;
+      f.fin = p[0] & 0x80;
+      f.opcode = p[0] & 0x0F;
+      f.masked = p[1] & 0x80;
+      uint64_t len = p[1] & 0x7F;
+      size_t head = 2;
+      if (len >= 126) {
+        f.lengthBytes = len == 126 ? 2 : 8;
+        if (avail < head + f.lengthBytes) return std::nullopt;
+        len = 0;
+        for (int i = 0; i < f.lengthBytes; ++i) len = (len << 8) | p[2 + i];
+        head += f.lengthBytes;
+      }
+      if (f.masked) {
+        if (avail < head + 4) return std::nullopt;
+        std::memcpy(f.mask.data(), p + head, 4);
+        head += 4;
+      }
+      if (avail - head < len) return std::nullopt;
+      f.payload.assign(p + head, p + head + len);
+      if (f.masked)
+        for (size_t i = 0; i < f.payload.size(); ++i) f.payload[i] ^= f.mask[i & 3];
+      taken_ += head + static_cast<size_t>(len);
+      if (taken_ == inbox_.size()) inbox_.clear(), taken_ = 0;
+      return f;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    Bytes inbox_;
+    size_t taken_ = 0;
+    bool eof_ = false;
+    int unsent_ = 0;
+    bool writeFailed_ = false;
+  };
+
+  // From now on upgrades are answered as `answer` says, with `afterAnswer` in the same write
+  // right behind the answer, and the connections are raw (AcceptRaw) rather than WebSocket ones.
+  void RawUpgrades(bool on, RawAnswer answer = RawAnswer::Valid, std::vector<uint8_t> afterAnswer = {}) {
+    std::lock_guard lock(mutex_);
+    raw_ = on;
+    rawAnswer_ = answer;
+    afterAnswer_ = std::move(afterAnswer);
+  }
+
+  // The next raw connection whose upgrade answer has been written, or null after the time-out.
+  RawPeer* AcceptRaw(Ms timeout = Ms(5000)) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, timeout, [&] { return !acceptedRaw_.empty(); })) return nullptr;
+    RawPeer* p = acceptedRaw_.front();
+    acceptedRaw_.pop_front();
+    return p;
+  }
+
+  // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
+  static std::string AcceptKeyFor(const std::string& key) {
+    const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    std::string out(4 * ((sizeof digest + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, sizeof digest);
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
 
  private:
   using tcp = boost::asio::ip::tcp;
@@ -309,6 +484,91 @@ class LoopbackWebSocketServer {
     boost::beast::http::request<boost::beast::http::string_body> request_;
   };
 
+  class RawPeerImpl final : public RawPeer, public std::enable_shared_from_this<RawPeerImpl> {
+   public:
+    RawPeerImpl(LoopbackWebSocketServer& server, tcp::socket socket, RawAnswer answer, Bytes afterAnswer)
+        : server_(server), stream_(std::move(socket)), answer_(answer), afterAnswer_(std::move(afterAnswer)) {}
+
+    void Start() {
+      auto self = shared_from_this();
+      boost::beast::http::async_read(stream_, buffer_, request_, [this, self](error_code ec, size_t) {
+        if (ec) return server_.HandshakeFailed();
+        auto text = std::make_shared<std::string>(Answer(std::string(request_[boost::beast::http::field::sec_websocket_key])));
+        text->append(afterAnswer_.begin(), afterAnswer_.end());
+        boost::asio::async_write(stream_, boost::asio::buffer(*text), [this, self, text](error_code ec2, size_t) {
+          if (ec2) return server_.HandshakeFailed();
+          error_code ignored;
+          stream_.socket().set_option(tcp::no_delay(true), ignored);
+          // Whatever the client sent behind its request is input too.
+          auto rest = buffer_.data();
+          if (rest.size() > 0) Received(static_cast<const uint8_t*>(rest.data()), rest.size());
+          server_.AcceptedRaw(this);
+          DoRead();
+        });
+      });
+    }
+
+    bool SendRaw(Bytes bytes) override {
+      if (WriteFailed()) return false;
+      Queued();
+      auto d = std::make_shared<Bytes>(std::move(bytes));
+      boost::asio::post(*server_.io_, [this, self = shared_from_this(), d] {
+        queue_.push_back(d);
+        if (queue_.size() == 1) DoWrite();
+      });
+      return true;
+    }
+
+   protected:
+    void DropHere() override {
+      error_code ec;
+      stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+      stream_.close();
+    }
+
+   private:
+    std::string Answer(const std::string& key) const {
+      std::string accept = AcceptKeyFor(answer_ == RawAnswer::WrongAccept ? key + "x" : key);
+      std::string a = "HTTP/1.1 101 Switching Protocols\r\n";
+      if (answer_ == RawAnswer::ValidOddCase) {
+        a += "upgrade: WebSocket\r\nCONNECTION: keep-alive, upgrade\r\nsec-websocket-accept: " + accept + "\r\n";
+      } else {
+        if (answer_ != RawAnswer::NoUpgradeHeader) a += "Upgrade: websocket\r\n";
+        a += "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n";
+      }
+      if (answer_ == RawAnswer::UnofferedExtension) a += "Sec-WebSocket-Extensions: permessage-deflate\r\n";
+      if (answer_ == RawAnswer::UnofferedSubprotocol) a += "Sec-WebSocket-Protocol: chat\r\n";
+      return a + "\r\n";
+    }
+
+    void DoRead() {
+      auto self = shared_from_this();
+      stream_.socket().async_read_some(boost::asio::buffer(chunk_), [this, self](error_code ec, size_t n) {
+        if (n > 0) Received(chunk_.data(), n);
+        if (ec) return Ended();
+        DoRead();
+      });
+    }
+
+    void DoWrite() {
+      auto self = shared_from_this();
+      boost::asio::async_write(stream_.socket(), boost::asio::buffer(*queue_.front()), [this, self](error_code ec, size_t) {
+        queue_.pop_front();
+        Written(!ec);
+        if (!queue_.empty()) DoWrite();
+      });
+    }
+
+    LoopbackWebSocketServer& server_;
+    boost::beast::tcp_stream stream_;
+    RawAnswer answer_;
+    Bytes afterAnswer_;
+    boost::beast::flat_buffer buffer_;
+    boost::beast::http::request<boost::beast::http::string_body> request_;
+    std::array<uint8_t, 64 * 1024> chunk_;
+    std::deque<std::shared_ptr<Bytes>> queue_;  // server thread only
+  };
+
   void Listen() {
     io_ = std::make_unique<boost::asio::io_context>(1);
     guard_.emplace(io_->get_executor());
@@ -322,7 +582,20 @@ class LoopbackWebSocketServer {
   void DoAccept() {
     acceptor_->async_accept([this](error_code ec, tcp::socket socket) {
       if (ec) return;  // the acceptor was closed
-      if (tls_) {
+      bool raw;
+      RawAnswer answer;
+      std::vector<uint8_t> after;
+      {
+        std::lock_guard lock(mutex_);
+        raw = raw_ && !tls_;
+        answer = rawAnswer_;
+        after = afterAnswer_;
+      }
+      if (raw) {
+        auto p = std::make_shared<RawPeerImpl>(*this, std::move(socket), answer, std::move(after));
+        rawPeers_.push_back(p);
+        p->Start();
+      } else if (tls_) {
         auto p = std::make_shared<PeerImpl<boost::asio::ssl::stream<boost::beast::tcp_stream>>>(
             *this, std::move(socket), *tls_);
         peers_.push_back(p);
@@ -340,6 +613,13 @@ class LoopbackWebSocketServer {
     {
       std::lock_guard lock(mutex_);
       accepted_.push_back(p);
+    }
+    cv_.notify_all();
+  }
+  void AcceptedRaw(RawPeer* p) {
+    {
+      std::lock_guard lock(mutex_);
+      acceptedRaw_.push_back(p);
     }
     cv_.notify_all();
   }
@@ -363,6 +643,11 @@ class LoopbackWebSocketServer {
   std::condition_variable cv_;
   std::deque<Peer*> accepted_;
   int failedHandshakes_ = 0;
+  std::vector<std::shared_ptr<RawPeer>> rawPeers_;  // server thread only, until the destructor
+  bool raw_ = false;                                // raw mode settings, under mutex_
+  RawAnswer rawAnswer_ = RawAnswer::Valid;
+  std::vector<uint8_t> afterAnswer_;
+  std::deque<RawPeer*> acceptedRaw_;
 };
 
 }  // namespace engine::testing
