@@ -523,12 +523,13 @@ TEST_F(WebSocketRawTest, FramesThatBreakTheProtocolEndTheConnectionWithTheCodeSe
     RawPeer* peer = nullptr;
     auto c = OpenRaw(rec, peer);
     ASSERT_NE(peer, nullptr) << k.name;
-    // A good message rides in front of the bad frame in the same write.
-    ASSERT_TRUE(peer->SendRaw(Cat({Frame(kFinBinary, "ok"), k.bad})));
+    // Good messages ride in front of the bad frame in the same write.
+    ASSERT_TRUE(peer->SendRaw(Cat({Frame(kFinBinary, "ok"), Frame(kFinText, "ok2"), k.bad})));
     ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.Ended(); })) << k.name;
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "msg", "close"})) << k.name;
-    if (!rec.messages.empty()) {
-      EXPECT_EQ(rec.messages[0].first, B("ok")) << k.name;
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "msg", "msg", "close"})) << k.name;
+    if (rec.messages.size() == 2) {
+      EXPECT_EQ(rec.messages[0], std::make_pair(B("ok"), true)) << k.name;
+      EXPECT_EQ(rec.messages[1], std::make_pair(B("ok2"), false)) << k.name;
     }
     EXPECT_EQ(rec.closeCode, k.code) << k.name;
     EXPECT_FALSE(rec.closeReason.empty()) << k.name;
@@ -788,8 +789,9 @@ TEST_F(WebSocketRawTest, LargeMessagesArriveWholeHoweverTheBytesAreCut) {
     return b;
   };
   const Bytes medium = pattern(100000, 1), mb = pattern(1000000, 2), fragmented = pattern(1000000, 3);
-  // "é€😀" with the fragment boundaries inside its characters.
-  const Bytes text = B("h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80!");
+  // "é€😀" with the fragment boundaries inside its characters, then the characters at the edges
+  // of the surrogate range and the last one, U+D7FF U+E000 U+FFFF U+10FFFF.
+  const Bytes text = B("h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80!\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF");
   Bytes stream = Cat({Frame(kFinBinary, medium), Frame(kFinBinary, mb),
                       Frame(0x02, Bytes(fragmented.begin(), fragmented.begin() + 70000)),
                       Frame(0x00, Bytes(fragmented.begin() + 70000, fragmented.begin() + 370000)),
@@ -798,7 +800,10 @@ TEST_F(WebSocketRawTest, LargeMessagesArriveWholeHoweverTheBytesAreCut) {
                       Frame(0x01, Bytes(text.begin(), text.begin() + 2)),
                       Frame(0x00, Bytes(text.begin() + 2, text.begin() + 5)),
                       Frame(0x00, Bytes(text.begin() + 5, text.begin() + 9)),
-                      Frame(kFinContinuation, Bytes(text.begin() + 9, text.end()))});
+                      Frame(kFinContinuation, Bytes(text.begin() + 9, text.end())),
+                      // Empty messages, one of them in empty fragments.
+                      Frame(kFinBinary, Bytes{}), Frame(kFinText, Bytes{}), Frame(0x02, Bytes{}), Frame(0x00, Bytes{}),
+                      Frame(kFinContinuation, Bytes{})});
   // Cut into writes of 1 byte to 4 KB.
   std::mt19937 rng(7);
   std::uniform_int_distribution<size_t> cut(1, 4096);
@@ -807,21 +812,25 @@ TEST_F(WebSocketRawTest, LargeMessagesArriveWholeHoweverTheBytesAreCut) {
     ASSERT_TRUE(peer->SendRaw(Bytes(stream.begin() + at, stream.begin() + at + n)));
     at += n;
   }
-  ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.messages.size() == 4 || rec.Ended(); }, 60));
-  ASSERT_EQ(rec.events, (std::vector<std::string>{"open", "msg", "msg", "msg", "msg"})) << rec.closeReason;
+  ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.messages.size() == 7 || rec.Ended(); }, 60));
+  ASSERT_EQ(rec.events, (std::vector<std::string>{"open", "msg", "msg", "msg", "msg", "msg", "msg", "msg"}))
+      << rec.closeReason;
   EXPECT_EQ(rec.messages[0].first, medium);
   EXPECT_EQ(rec.messages[1].first, mb);
   EXPECT_EQ(rec.messages[2].first, fragmented);
   EXPECT_EQ(rec.messages[3], std::make_pair(text, false));
+  EXPECT_EQ(rec.messages[4], std::make_pair(Bytes{}, true));
+  EXPECT_EQ(rec.messages[5], std::make_pair(Bytes{}, false));
+  EXPECT_EQ(rec.messages[6], std::make_pair(Bytes{}, true));
 
   // Whole messages in single writes: 5 MB, and one of exactly the largest size accepted.
   const Bytes five = pattern(5u << 20, 4), most = pattern(WebSocketClient::kMaxMessageBytes, 5);
   ASSERT_TRUE(peer->SendRaw(Frame(kFinBinary, five)));
   ASSERT_TRUE(peer->SendRaw(Frame(kFinBinary, most)));
-  ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.messages.size() == 6 || rec.Ended(); }, 60));
-  ASSERT_EQ(rec.messages.size(), 6u) << rec.closeReason;
-  EXPECT_TRUE(rec.messages[4].first == five) << "5 MB message differs";
-  EXPECT_TRUE(rec.messages[5].first == most) << "largest message differs";
+  ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.messages.size() == 9 || rec.Ended(); }, 60));
+  ASSERT_EQ(rec.messages.size(), 9u) << rec.closeReason;
+  EXPECT_TRUE(rec.messages[7].first == five) << "5 MB message differs";
+  EXPECT_TRUE(rec.messages[8].first == most) << "largest message differs";
   EXPECT_EQ(c->ReadyState(), WebSocketState::Open);
 }
 
