@@ -65,18 +65,27 @@ class WebSocketClientTest : public ::testing::Test {
  protected:
   void SetUp() override { engine::MainThreadQueue::Clear(); }
 
+  // A client recorded by rec, connecting.
+  static std::shared_ptr<WebSocketClient> Start(const std::string& url, Recorder& rec) {
+    auto c = WebSocketClient::Create(url);
+    EXPECT_TRUE(c);
+    rec.Attach(*c);
+    c->Connect();
+    return c;
+  }
+  static void ExpectOpened(WebSocketClient& c, Recorder& rec) {
+    EXPECT_TRUE(PumpMainThreadUntil([&] { return rec.Count("open") == 1 || rec.Ended(); }));
+    EXPECT_EQ(c.ReadyState(), WebSocketState::Open) << rec.error;
+  }
+
   // A connected client and the server's side of it.
   std::shared_ptr<WebSocketClient> Open(LoopbackWebSocketServer& server, Recorder& rec,
                                         LoopbackWebSocketServer::Peer*& peer,
                                         const std::string& url = "") {
-    auto c = WebSocketClient::Create(url.empty() ? server.Url("/game?x=1") : url);
-    EXPECT_TRUE(c);
-    rec.Attach(*c);
-    c->Connect();
+    auto c = Start(url.empty() ? server.Url("/game?x=1") : url, rec);
     peer = server.Accept();
     EXPECT_NE(peer, nullptr);
-    EXPECT_TRUE(PumpMainThreadUntil([&] { return rec.Count("open") == 1 || rec.Ended(); }));
-    EXPECT_EQ(c->ReadyState(), WebSocketState::Open) << rec.error;
+    ExpectOpened(*c, rec);
     return c;
   }
 };
@@ -452,14 +461,10 @@ class WebSocketRawTest : public WebSocketClientTest {
 
   // A client opened against the raw server, and the server's side of it.
   std::shared_ptr<WebSocketClient> OpenRaw(Recorder& rec, RawPeer*& peer) {
-    auto c = WebSocketClient::Create(server_.Url("/raw"));
-    EXPECT_TRUE(c);
-    rec.Attach(*c);
-    c->Connect();
+    auto c = Start(server_.Url("/raw"), rec);
     peer = server_.AcceptRaw();
     EXPECT_NE(peer, nullptr);
-    EXPECT_TRUE(PumpMainThreadUntil([&] { return rec.Count("open") == 1 || rec.Ended(); }));
-    EXPECT_EQ(c->ReadyState(), WebSocketState::Open) << rec.error;
+    ExpectOpened(*c, rec);
     return c;
   }
 
@@ -553,9 +558,7 @@ TEST_F(WebSocketRawTest, UpgradeAnswersAreCheckedAndARefusalNamesItsCause) {
   for (const Case& k : cases) {
     server_.RawUpgrades(true, k.answer);
     Recorder rec;
-    auto c = WebSocketClient::Create(server_.Url());
-    rec.Attach(*c);
-    c->Connect();
+    auto c = Start(server_.Url(), rec);
     RawPeer* peer = server_.AcceptRaw();
     ASSERT_NE(peer, nullptr) << k.cause;
     if (k.cause.empty()) {
@@ -578,9 +581,7 @@ TEST_F(WebSocketRawTest, FramesInTheSameWriteAsTheUpgradeAnswerAreRaisedAfterOpe
                              Frame(0x01, "thr"), Frame(kFinContinuation, "ee"),
                              Frame(kClose, ClosePayload(4000, "bye"))}));
     Recorder rec;
-    auto c = WebSocketClient::Create(server_.Url());
-    rec.Attach(*c);
-    c->Connect();
+    auto c = Start(server_.Url(), rec);
     RawPeer* peer = server_.AcceptRaw();
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.Ended(); }));
@@ -616,9 +617,7 @@ TEST_F(WebSocketRawTest, FramesInTheSameWriteAsTheUpgradeAnswerAreRaisedAfterOpe
   for (const Case& k : cases) {
     server_.RawUpgrades(true, RawAnswer::Valid, k.after);
     Recorder rec;
-    auto c = WebSocketClient::Create(server_.Url());
-    rec.Attach(*c);
-    c->Connect();
+    auto c = Start(server_.Url(), rec);
     RawPeer* peer = server_.AcceptRaw();
     ASSERT_NE(peer, nullptr) << k.name;
     ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.messages.size() == 1 || rec.Ended(); })) << k.name;
