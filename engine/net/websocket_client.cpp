@@ -202,23 +202,35 @@ class BlockPool {
 };
 
 // Shared by a client and its session: the worker pushes, the main thread pops.
-struct WebSocketClient::Channel {
+struct WebSocketClient::Channel : std::enable_shared_from_this<Channel> {
   using Block = Event::Block;
   // A main thread that falls behind pauses the reader (TCP then holds the server back) rather
   // than letting messages waiting to be raised pile up without bound: a connection pauses when
-  // its own queue, or the queues of all connections together, pass their high marks, and
-  // resumes once its own queue is down to its low mark and the total is low too, or its own
-  // queue is empty (so that every connection always gets its turn).
+  // its own queue, or the queues of all connections together, pass their high marks. It resumes
+  // once both its own queue and the total are down to their low marks: by its own consumption,
+  // or by another connection's that brings the total down (paused connections are listed for
+  // that).
   struct Limits {
     size_t bytes, messages;
   };
-  static constexpr Limits kHigh{1u << 20, 1024}, kLow{256u << 10, 256};
-  static constexpr Limits kTotalHigh{4u << 20, 2048}, kTotalLow{2u << 20, 1024};
-  static std::atomic<size_t> totalBytes, totalMessages;
+  static constexpr Limits kHigh{1u << 20, 2048}, kLow{256u << 10, 512};
+  static constexpr Limits kTotalHigh{4u << 20, 4096}, kTotalLow{2u << 20, 2048};
+
+  // What all connections hold, and the connections paused.
+  struct Totals {
+    std::atomic<size_t> bytes{0}, messages{0};
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Channel>> paused;
+    std::atomic<size_t> pausedCount{0};
+  };
+  static Totals& All() {
+    static auto* all = new Totals;  // never destroyed: channels may go during exit
+    return *all;
+  }
 
   ~Channel() {
-    totalBytes -= queuedBytes;
-    totalMessages -= queuedMessages;
+    All().bytes -= queuedBytes;
+    All().messages -= queuedMessages;
   }
 
   std::mutex mutex;
@@ -247,13 +259,20 @@ struct WebSocketClient::Channel {
       std::lock_guard lock(mutex);
       queuedBytes += e.weight;
       queuedMessages += e.spans.size();
-      const size_t allBytes = totalBytes += e.weight;
-      const size_t allMessages = totalMessages += e.spans.size();
+      const size_t allBytes = All().bytes += e.weight;
+      const size_t allMessages = All().messages += e.spans.size();
       events.push_back(std::move(e));
       if (then) events.push_back(std::move(*then));
       keepReading = queuedBytes <= kHigh.bytes && queuedMessages <= kHigh.messages &&
                     allBytes <= kTotalHigh.bytes && allMessages <= kTotalHigh.messages;
-      if (!keepReading) readerPaused = true;
+      if (!keepReading && !readerPaused) {
+        readerPaused = true;
+        // Listed under this channel's lock, so a main thread that sees it paused also finds it
+        // in the list (the list's lock is never held while taking a channel's).
+        std::lock_guard listLock(All().mutex);
+        All().paused.push_back(weak_from_this());
+        ++All().pausedCount;
+      }
       post = !dispatchPosted;
       dispatchPosted = true;
     }
@@ -269,21 +288,50 @@ struct WebSocketClient::Channel {
 
   // Main thread: a batch of `weight` bytes has been raised in full.
   void Consumed(size_t weight, size_t messages) {
-    bool resume = false;
+    bool allLow;
     {
       std::lock_guard lock(mutex);
       queuedBytes -= weight;
       queuedMessages -= messages;
-      const size_t allBytes = totalBytes -= weight;
-      const size_t allMessages = totalMessages -= messages;
-      const bool low = queuedBytes <= kLow.bytes && queuedMessages <= kLow.messages &&
-                       allBytes <= kTotalLow.bytes && allMessages <= kTotalLow.messages;
-      if (readerPaused && (low || queuedMessages == 0)) {
-        readerPaused = false;
-        resume = true;
+      const size_t allBytes = All().bytes -= weight;
+      const size_t allMessages = All().messages -= messages;
+      allLow = allBytes <= kTotalLow.bytes && allMessages <= kTotalLow.messages;
+      if (readerPaused && allLow && OwnLow()) ResumeLocked();
+    }
+    if (allLow && All().pausedCount.load() > 0) ResumeListed();
+  }
+
+  bool OwnLow() const { return queuedBytes <= kLow.bytes && queuedMessages <= kLow.messages; }
+
+  void ResumeLocked() {
+    readerPaused = false;
+    if (resumeReader) resumeReader();  // posts to the worker
+  }
+
+  // The total is low: the listed connections whose own queues are low resume; the others stay
+  // listed (their own consumption comes later).
+  static void ResumeListed() {
+    std::vector<std::weak_ptr<Channel>> list, still;
+    {
+      std::lock_guard lock(All().mutex);
+      list.swap(All().paused);
+      All().pausedCount = 0;
+    }
+    for (auto& w : list) {
+      auto c = w.lock();
+      if (!c) continue;
+      std::lock_guard lock(c->mutex);
+      if (!c->readerPaused) continue;
+      if (c->OwnLow()) {
+        c->ResumeLocked();
+      } else {
+        still.push_back(std::move(w));
       }
     }
-    if (resume && resumeReader) resumeReader();
+    if (still.empty()) return;
+    std::lock_guard lock(All().mutex);
+    for (auto& w : still) All().paused.push_back(std::move(w));
+    All().pausedCount += still.size();
   }
 
   // Main thread, when the outermost dispatch ends.
@@ -305,8 +353,6 @@ struct WebSocketClient::Channel {
     Push(std::move(e));
   }
 };
-
-std::atomic<size_t> WebSocketClient::Channel::totalBytes{0}, WebSocketClient::Channel::totalMessages{0};
 
 // One connection's protocol state. Lives on the worker thread: every member below is touched
 // only there (public calls post to it).
@@ -356,6 +402,8 @@ enum Opcode : uint8_t { kContinuation = 0, kText = 1, kBinary = 2, kCloseFrame =
 constexpr size_t kReadBlock = 16 * 1024;        // first read buffer of a connection
 constexpr size_t kMaxReadBlock = 128 * 1024;    // it grows to this while reads keep filling it
 constexpr size_t kCopiedBatch = 2048;           // a batch this small is copied out of the read buffer
+constexpr size_t kCopiedTailMin = 32 * 1024;    // a batch is copied out rather than leave more than this behind
+constexpr size_t kBatchMessages = 256;          // messages per batch at most
 constexpr auto kCloseTimeout = std::chrono::seconds(30);
 constexpr char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
@@ -533,12 +581,6 @@ class SessionImpl final : public WebSocketClient::Session {
     Finish();
   }
 
-  void ResumeReading() override {
-    if (done_ || !readPaused_) return;
-    readPaused_ = false;
-    pausedSelf_.reset();  // the caller holds a reference
-    ReadMore();
-  }
 
  private:
   void OnResolved(const tcp::resolver::results_type& results) {
@@ -746,6 +788,13 @@ class SessionImpl final : public WebSocketClient::Session {
       if (!control) {
         if (!DataFrame(batch, op, fin, payload, static_cast<size_t>(len), static_cast<size_t>(payload - rbuf_.get())))
           return;
+        // Batches are kept short, so that a pause takes effect soon: the frames after it stay
+        // unparsed in the read buffer until the reader resumes.
+        if (batch.spans.size() >= kBatchMessages) {
+          PushBatch(batch, pos);
+          pos = rbegin_;
+          if (readPaused_) break;
+        }
         continue;
       }
       if (op == kPing) {
@@ -758,6 +807,14 @@ class SessionImpl final : public WebSocketClient::Session {
     if (done_ || stopReading_) return;
     PushBatch(batch, pos);
     Flush();  // pongs
+  }
+
+  void ResumeReading() override {
+    if (done_ || !readPaused_) return;
+    readPaused_ = false;
+    pausedSelf_.reset();  // the caller holds a reference
+    Parse();              // what was read before the pause
+    ReadMore();
   }
 
   // One data frame whose payload is whole; `offset` is its place in rbuf_ (npos: not there).
@@ -810,9 +867,10 @@ class SessionImpl final : public WebSocketClient::Session {
     size_t inBlock = 0;
     for (const auto& s : batch.spans)
       if (s.extra < 0) inBlock += s.size;
-    if (inBlock <= kCopiedBatch) {
-      // A few bytes: copied out, so that a trickle of small reads does not hold a read buffer
-      // per message; the read buffer stays.
+    if (inBlock <= kCopiedBatch || (tail > rbuf_.capacity / 4 && tail > kCopiedTailMin)) {
+      // A few bytes, or a batch that ends well before the read data does: its messages are
+      // copied out and the read buffer stays (a trickle of small reads does not hold a buffer
+      // per message, and a long read is not copied again behind each batch).
       if (inBlock > 0) batch.block = Block(inBlock);
       size_t at = 0;
       for (auto& s : batch.spans) {
