@@ -752,6 +752,43 @@ TEST_F(WebSocketRawTest, ServerCloseIsReportedAndEchoedWithItsCode) {
   }
 }
 
+// Fails now and then (a few runs in a hundred): when the peer resets TCP right behind its close
+// frame or a bad frame, the client's close frame cannot be written, and that failure raises a
+// second OnClose (1006 "send failed: Connection reset by peer") after the first (4001 or 1002).
+// The first close already ends the connection; the failed write after it should raise nothing.
+TEST_F(WebSocketRawTest, DISABLED_APeerThatResetsRightAfterACloseOrABadFrameGetsOneCloseEvent) {
+  struct Case {
+    const char* name;
+    Bytes last;
+    int code;
+  };
+  const Case cases[] = {
+      {"close frame", Frame(kClose, ClosePayload(4001)), 4001},
+      {"reserved bits set", {0xC2, 0x00}, 1002},
+  };
+  for (const Case& k : cases) {
+    int wrong = 0;
+    std::string first;
+    for (int attempt = 0; attempt < 100; ++attempt) {  // the reset has to beat the client's write
+      Recorder rec;
+      RawPeer* peer = nullptr;
+      auto c = OpenRaw(rec, peer);
+      ASSERT_NE(peer, nullptr);
+      ASSERT_TRUE(peer->SendRaw(k.last));
+      ASSERT_TRUE(peer->WaitSent());
+      peer->Reset();
+      ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.Ended(); }));
+      PumpMainThreadUntil([] { return false; }, 0.03);  // anything raised late
+      if (rec.events != std::vector<std::string>{"open", "close"} || rec.closeCode != k.code) {
+        if (wrong++ == 0)
+          first = std::to_string(rec.events.size()) + " events, last close " + std::to_string(rec.closeCode) + " " +
+                  rec.closeReason;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << k.name << ": " << first;
+  }
+}
+
 TEST_F(WebSocketRawTest, PingsGetPongsWithTheirPayloadEvenInsideAFragmentedMessage) {
   Recorder rec;
   RawPeer* peer = nullptr;

@@ -230,6 +230,8 @@ class LoopbackWebSocketServer {
       std::unique_lock lock(mutex_);
       return cv_.wait_for(lock, timeout, [&] { return eof_; });
     }
+    // Ends the connection at once with a TCP reset (nothing queued is written).
+    virtual void Reset() = 0;
     // Bytes received and not yet taken by ReadFrame.
     size_t Unread() {
       std::lock_guard lock(mutex_);
@@ -517,6 +519,18 @@ class LoopbackWebSocketServer {
         if (queue_.size() == 1) DoWrite();
       });
       return true;
+    }
+
+    void Reset() override {
+      auto done = std::make_shared<std::promise<void>>();
+      auto f = done->get_future();
+      boost::asio::post(*server_.io_, [this, self = shared_from_this(), done] {
+        error_code ec;
+        stream_.socket().set_option(boost::asio::socket_base::linger(true, 0), ec);
+        stream_.close();
+        done->set_value();
+      });
+      f.wait_for(Ms(5000));
     }
 
    protected:
