@@ -543,6 +543,30 @@ TEST_F(WebSocketRawTest, FramesThatBreakTheProtocolEndTheConnectionWithTheCodeSe
   }
 }
 
+TEST_F(WebSocketRawTest, TheUpgradeRequestCarriesAFreshKeyAndTheRequiredHeaders) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2; ++i) {
+    Recorder rec;
+    RawPeer* peer = nullptr;
+    auto c = OpenRaw(rec, peer);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->RequestTarget(), "/raw");
+    EXPECT_EQ(peer->RequestHeader("Host"), "127.0.0.1:" + std::to_string(server_.Port()));
+    EXPECT_TRUE(boost::beast::iequals(peer->RequestHeader("Upgrade"), "websocket"));
+    EXPECT_TRUE(boost::beast::http::token_list{peer->RequestHeader("Connection")}.exists("upgrade"));
+    EXPECT_EQ(peer->RequestHeader("Sec-WebSocket-Version"), "13");
+    const std::string key = peer->RequestHeader("Sec-WebSocket-Key");
+    // The base64 form of 16 bytes: 22 characters and "==".
+    EXPECT_EQ(key.size(), 24u) << key;
+    EXPECT_EQ(key.substr(22), "==") << key;
+    EXPECT_EQ(key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", 0),
+              std::string::npos)
+        << key;
+    keys.push_back(key);
+  }
+  EXPECT_NE(keys[0], keys[1]) << "every connection gets a fresh key";
+}
+
 TEST_F(WebSocketRawTest, UpgradeAnswersAreCheckedAndARefusalNamesItsCause) {
   struct Case {
     RawAnswer answer;

@@ -230,6 +230,17 @@ class LoopbackWebSocketServer {
       std::unique_lock lock(mutex_);
       return cv_.wait_for(lock, timeout, [&] { return eof_; });
     }
+    // The upgrade request: its target, and a header's value ("" when absent).
+    std::string RequestTarget() {
+      std::lock_guard lock(mutex_);
+      return target_;
+    }
+    std::string RequestHeader(const std::string& name) {
+      std::lock_guard lock(mutex_);
+      for (const auto& [n, v] : headers_)
+        if (boost::beast::iequals(n, name)) return v;
+      return {};
+    }
     // Ends the connection at once with a TCP reset (nothing queued is written).
     virtual void Reset() = 0;
     // Bytes received and not yet taken by ReadFrame.
@@ -272,6 +283,11 @@ class LoopbackWebSocketServer {
       std::lock_guard lock(mutex_);
       return writeFailed_;
     }
+    void SetRequest(std::string target, std::vector<std::pair<std::string, std::string>> headers) {
+      std::lock_guard lock(mutex_);
+      target_ = std::move(target);
+      headers_ = std::move(headers);
+    }
 
    private:
     // Under mutex_: decodes the frame at the front of the unread bytes when it is whole.
@@ -313,6 +329,8 @@ class LoopbackWebSocketServer {
     bool eof_ = false;
     int unsent_ = 0;
     bool writeFailed_ = false;
+    std::string target_;
+    std::vector<std::pair<std::string, std::string>> headers_;
   };
 
   // From now on upgrades are answered as `answer` says, with `afterAnswer` in the same write
@@ -495,6 +513,9 @@ class LoopbackWebSocketServer {
       auto self = shared_from_this();
       boost::beast::http::async_read(stream_, buffer_, request_, [this, self](error_code ec, size_t) {
         if (ec) return server_.HandshakeFailed();
+        std::vector<std::pair<std::string, std::string>> headers;
+        for (const auto& h : request_) headers.emplace_back(std::string(h.name_string()), std::string(h.value()));
+        SetRequest(std::string(request_.target()), std::move(headers));
         auto text = std::make_shared<std::string>(Answer(std::string(request_[boost::beast::http::field::sec_websocket_key])));
         text->append(afterAnswer_.begin(), afterAnswer_.end());
         boost::asio::async_write(stream_, boost::asio::buffer(*text), [this, self, text](error_code ec2, size_t) {
