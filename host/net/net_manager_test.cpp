@@ -289,7 +289,9 @@ TEST_F(NetManagerLua, BackgroundHeartbeatSendsPerIntervalUntilTheDurationHasPass
     EXPECT_EQ(beats[i].bytes[0], 0xFE);
     EXPECT_EQ(beats[i].bytes[1], 0x02);
     EXPECT_NEAR(static_cast<double>(beats[i].heartbeatTime), beats[i].time, 1.0);
-    if (i > 0) EXPECT_GE(beats[i].time - beats[i - 1].time, 0.15);
+    if (i > 0) {
+      EXPECT_GE(beats[i].time - beats[i - 1].time, 0.15);
+    }
   }
   const double firstAt = beats[0].time;
   EXPECT_LE(beats.back().time - firstAt, 0.95);

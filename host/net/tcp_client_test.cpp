@@ -111,8 +111,9 @@ TEST_F(TCPClientTest, SendPutsTheLittleEndianMessageNumberInFrontOfTheBody) {
   const Bytes big(70000, 0x5A);
   c.Send(1, big, static_cast<int>(big.size()));  // larger than any send buffer: sent whole
   Bytes expected[] = {{0xFE, 0x02, 0xAA, 0xBB, 0xCC}, {0x34, 0x12, 0xAA}, {0x05, 0x00}, {}};
-  expected[3] = {0x01, 0x00};
-  expected[3].insert(expected[3].end(), big.begin(), big.end());
+  expected[3].assign(2 + big.size(), 0x5A);  // message number 1, then the 70000 bytes
+  expected[3][0] = 0x01;
+  expected[3][1] = 0x00;
   for (const Bytes& e : expected) {
     auto m = peer->Receive();
     ASSERT_TRUE(m);

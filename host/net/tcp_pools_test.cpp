@@ -71,7 +71,9 @@ TEST(TCPBufferTest, AllocRoundsUpToTheSizeClass) {
                         {4097, 8192, 8}, {16384, 16384, 9}, {16385, 16385, -1}, {70000, 70000, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(TCPBuffer::alloc(c.request).size(), c.length) << c.request;
-    if (c.request > 0) EXPECT_EQ(TCPBuffer::ClassOf(c.request), c.cls) << c.request;
+    if (c.request > 0) {
+      EXPECT_EQ(TCPBuffer::ClassOf(c.request), c.cls) << c.request;
+    }
   }
 }
 

@@ -121,7 +121,9 @@ TEST_F(NetRun, BackgroundHeartbeatEverySecondForThreeSeconds) {
     EXPECT_EQ(beats[i].hex.substr(0, 6), "fe0208");  // number 766 from (2, 254), field 1 varint
     // the time rounded to the nearest second, taken just before the server received it
     EXPECT_LE(std::fabs(static_cast<double>(beats[i].heartbeatTime) - beats[i].time), 0.75) << i;
-    if (i > 0) EXPECT_NEAR(beats[i].time - beats[i - 1].time, 1.0, 0.3) << i;
+    if (i > 0) {
+      EXPECT_NEAR(beats[i].time - beats[i - 1].time, 1.0, 0.3) << i;
+    }
   }
   // and the server's answers reached the receive handler as message 766
   size_t answers = 0;

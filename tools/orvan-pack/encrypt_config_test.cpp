@@ -140,7 +140,9 @@ TEST_F(EncryptConfigTest, ToolExitsNonZeroOnBadInputAndUsesTheConfiguredKey) {
     }
   };
   EXPECT_EQ(decrypt("Zq7kP2x9"), R"({"PreloadAssets": [], "A": "b"})");
-  if (GameTool::mEncryptKey != "Zq7kP2x9") EXPECT_NE(decrypt(GameTool::mEncryptKey), decrypt("Zq7kP2x9"));
+  if (GameTool::mEncryptKey != "Zq7kP2x9") {
+    EXPECT_NE(decrypt(GameTool::mEncryptKey), decrypt("Zq7kP2x9"));
+  }
 }
 
 }  // namespace
