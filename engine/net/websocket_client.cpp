@@ -407,6 +407,15 @@ constexpr size_t kBatchMessages = 256;          // messages per batch at most
 constexpr auto kCloseTimeout = std::chrono::seconds(30);
 constexpr char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
+// At most kMaxCloseReason bytes, cut before a UTF-8 character rather than inside one (the peer
+// fails a close whose reason is not UTF-8).
+std::string CloseReason(const std::string& reason) {
+  if (reason.size() <= kMaxCloseReason) return reason;
+  size_t n = kMaxCloseReason;
+  while (n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80) --n;
+  return reason.substr(0, n);
+}
+
 // Codes a peer may send in its close frame.
 bool ReceivableCloseCode(uint16_t code) {
   return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
@@ -570,7 +579,7 @@ class SessionImpl final : public WebSocketClient::Session {
     }
     if (closeSent_) return;
     // Queued sends are ahead of it in the same write queue, so they go out first.
-    SendClose(SendableCloseCode(code) ? code : 1000, reason.substr(0, kMaxCloseReason));
+    SendClose(SendableCloseCode(code) ? code : 1000, CloseReason(reason));
     Flush();
   }
 
@@ -977,7 +986,8 @@ class SessionImpl final : public WebSocketClient::Session {
     pausedSelf_ = shared_from_this();
   }
 
-  static Event CloseEvent(uint16_t code, std::string reason) {
+  Event CloseEvent(uint16_t code, std::string reason) {
+    closeReported_ = true;
     Event e;
     e.kind = Event::Kind::Close;
     e.code = code;
@@ -1035,7 +1045,9 @@ class SessionImpl final : public WebSocketClient::Session {
   }
 
   void FailAfterOpen(uint16_t code, std::string reason) {
+    const bool reported = closeReported_;
     Finish();
+    if (reported) return;  // the close was raised already; only its echo failed
     channel_->PushClose(code, std::move(reason));
   }
 
@@ -1095,7 +1107,7 @@ class SessionImpl final : public WebSocketClient::Session {
   FrameWriter frames_;
   std::vector<uint8_t> wpending_, wbuf_;
   bool writing_ = false, open_ = false, closeSent_ = false, stopReading_ = false, finishAfterWrite_ = false,
-       readPaused_ = false, done_ = false;
+       readPaused_ = false, closeReported_ = false, done_ = false;
 };
 
 // TLS 1.2 or later, peers verified against the custom CA file or the system store.
