@@ -729,9 +729,9 @@ TEST_F(WebSocketRawCloseTest, CodesAPeerMayNotSendBecome1000AndLongReasonsAreCut
   for (const Case& k : cases) ExpectCloseSent(k.code, k.reason, k.wireCode);
 }
 
-// Fails: the reason is cut at byte 123 whatever is there, so a multi-byte character can be split
-// and the close frame carries a reason that is not UTF-8 (a conforming server fails it with 1007).
-TEST_F(WebSocketRawCloseTest, DISABLED_ALongReasonIsCutAtACharacterBoundary) {
+// Cut at byte 123 whatever is there, a multi-byte character would be split and the close frame
+// would carry a reason that is not UTF-8 (a conforming server fails that with 1007).
+TEST_F(WebSocketRawCloseTest, ALongReasonIsCutAtACharacterBoundary) {
   std::string reason = "\xC3\xA9";  // 2 bytes, then 3-byte characters: byte 123 falls inside one
   for (int i = 0; i < 50; ++i) reason += "\xE5\x86\x8D";
   ExpectCloseSent(4000, reason, 4000);
@@ -776,11 +776,10 @@ TEST_F(WebSocketRawTest, ServerCloseIsReportedAndEchoedWithItsCode) {
   }
 }
 
-// Fails now and then (a few runs in a hundred): when the peer resets TCP right behind its close
-// frame or a bad frame, the client's close frame cannot be written, and that failure raises a
-// second OnClose (1006 "send failed: Connection reset by peer") after the first (4001 or 1002).
-// The first close already ends the connection; the failed write after it should raise nothing.
-TEST_F(WebSocketRawTest, DISABLED_APeerThatResetsRightAfterACloseOrABadFrameGetsOneCloseEvent) {
+// A peer that resets TCP right behind its close frame or a bad frame makes the client's close
+// frame fail to be written (in a few runs in a hundred). The first close already ended the
+// connection: the failed write must not raise a second OnClose (1006 "send failed: ...").
+TEST_F(WebSocketRawTest, APeerThatResetsRightAfterACloseOrABadFrameGetsOneCloseEvent) {
   struct Case {
     const char* name;
     Bytes last;
