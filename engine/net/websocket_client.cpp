@@ -590,7 +590,6 @@ class SessionImpl final : public WebSocketClient::Session {
     Finish();
   }
 
-
  private:
   void OnResolved(const tcp::resolver::results_type& results) {
     auto self = shared_from_this();
