@@ -1,6 +1,7 @@
 # make test   : install what is missing, configure, build, run every test (ctest)
 # make demo   : install, build, boot the demo game headless on the packaged data directory
 # make bench  : build and run the benchmarks
+# make fuzz   : clang build of the fuzz targets in build/fuzz, each run FUZZ_SECONDS (default 60)
 # SANITIZE=address,undefined or SANITIZE=thread selects a sanitizer build in its own folder.
 SANITIZE ?=
 BUILD_TYPE ?= RelWithDebInfo
@@ -34,8 +35,12 @@ demo: build
 bench: build
 	@if [ -x $(BUILD_DIR)/bench/run-all ]; then $(BUILD_DIR)/bench/run-all; else ./bench/run-all $(BUILD_DIR); fi
 
-fuzz:
-	@echo "no fuzz targets yet"
+FUZZ_SECONDS ?= 60
+FUZZ_DIR ?= build/fuzz
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVAN_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	./fuzz/run-all $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

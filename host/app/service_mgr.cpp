@@ -16,6 +16,12 @@ const char* const kParseError = "GetServerInfoState: Parse ServerConfig Error!";
 std::string Channel() { return GameConfig::GetClientConfig(GameConstant::ChannelID, "1"); }
 std::string SubChannel() { return GameConfig::GetClientConfig(GameConstant::SubChannelID, "0"); }
 
+// An empty body is unreadable too; it is refused here because the JSON reader would hand the
+// null data of an empty vector to memcpy.
+bool ReadAnswer(const ServiceMgr::Bytes& data, JsonConverter::DataMap& answer) {
+  return !data.empty() && JsonConverter::ParseJson(data, answer);
+}
+
 }  // namespace
 
 bool ServiceMgr::SendServerInfoRequest(HttpRequest::HttpSuccessCallBack onSuccess,
@@ -43,7 +49,7 @@ bool ServiceMgr::SendServerInfoRequest(HttpRequest::HttpSuccessCallBack onSucces
 
 ServiceMgr::ServerInfoAnswer ServiceMgr::ProcessServerInfoAnswer(const Bytes& data, std::string& message) {
   JsonConverter::DataMap answer;
-  if (!JsonConverter::ParseJson(data, answer)) {
+  if (!ReadAnswer(data, answer)) {
     engine::Log::Error(kParseError);
     message = "unreadable server information";
     return ServerInfoAnswer::Unusable;
@@ -111,7 +117,7 @@ void ServiceMgr::OnHttpPostRepetitionLoss(const std::string& url, const HttpRequ
       url, form,
       [url, form, sent](const Bytes& data) {
         JsonConverter::DataMap answer;
-        if (!JsonConverter::ParseJson(data, answer)) {
+        if (!ReadAnswer(data, answer)) {
           engine::Log::Error(kParseError);
           return;
         }

@@ -156,6 +156,11 @@ TEST_F(ServiceMgrTest, ServerInfoAcceptedAnswersNumericCodeAndMissingMembers) {
   EXPECT_EQ(ServiceMgr::ProcessServerInfoAnswer({partial.begin(), partial.end()}, message),
             ServiceMgr::ServerInfoAnswer::Unusable);
   EXPECT_EQ(GameConfig::GetServerConfig("version", "none"), "none");  // nothing half-applied
+
+  // An empty body (found by fuzzing: the reader passed null data to memcpy) is unreadable.
+  log_->Clear();
+  EXPECT_EQ(ServiceMgr::ProcessServerInfoAnswer({}, message), ServiceMgr::ServerInfoAnswer::Unusable);
+  EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "GetServerInfoState: Parse ServerConfig Error!"));
 }
 
 TEST_F(ServiceMgrTest, ReportIsSignedWithOneTimeAndAcceptedAtTheFirstPost) {

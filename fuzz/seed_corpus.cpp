@@ -1,0 +1,273 @@
+// Writes the seed corpus of every fuzz target (fuzz/corpus/<name>/) with the project's own writers
+// where it has them: Manifest::Serialize and SignManifest, BuildZip, stb's image writers. Formats
+// without a writer in the project (WAV, Ogg, binary meshes, navigation data) are built here byte
+// by byte. Not part of the normal build: cmake --build <dir> --target seed_corpus, then
+// seed_corpus <source>/fuzz/corpus.
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "engine/assets/asset_loaders.h"
+#include "engine/assets/bundle_archive.h"
+#include "engine/assets/manifest.h"
+#include "fuzz/asset_kinds.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path gRoot;
+
+void Write(const std::string& target, const std::string& name, const std::string& bytes) {
+  const fs::path dir = gRoot / target;
+  fs::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+char KindByte(const char* extension, const engine::TypeInfo* (*wanted)() = orvan_fuzz::AnyKind) {
+  for (size_t i = 0; i < orvan_fuzz::kAssetKindCount; ++i)
+    if (std::strcmp(orvan_fuzz::kAssetKinds[i].extension, extension) == 0 && orvan_fuzz::kAssetKinds[i].wanted == wanted)
+      return static_cast<char>(i);
+  std::fprintf(stderr, "no asset kind %s\n", extension);
+  std::exit(1);
+}
+
+void Put16(std::string& s, uint16_t v) { s.append({char(v & 0xFF), char(v >> 8)}); }
+void Put32(std::string& s, uint32_t v) {
+  Put16(s, uint16_t(v & 0xFFFF));
+  Put16(s, uint16_t(v >> 16));
+}
+void Put64(std::string& s, uint64_t v) {
+  Put32(s, uint32_t(v));
+  Put32(s, uint32_t(v >> 32));
+}
+void PutF(std::string& s, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  Put32(s, u);
+}
+
+std::string Wav(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t frames) {
+  const uint16_t block = uint16_t(channels * bits / 8);
+  std::string body = "WAVEfmt ";
+  Put32(body, 16);
+  Put16(body, tag);
+  Put16(body, channels);
+  Put32(body, rate);
+  Put32(body, rate * block);
+  Put16(body, block);
+  Put16(body, bits);
+  body += "data";
+  Put32(body, frames * block);
+  body.append(size_t(frames) * block, '\0');
+  std::string s = "RIFF";
+  Put32(s, uint32_t(body.size()));
+  return s + body;
+}
+
+std::string OggPage(uint8_t type, uint64_t granule, uint32_t seq, const std::string& packet) {
+  std::string p = "OggS";
+  p.push_back(0);
+  p.push_back(char(type));
+  Put64(p, granule);
+  Put32(p, 77);
+  Put32(p, seq);
+  Put32(p, 0);
+  std::string lacing;
+  size_t n = packet.size();
+  for (; n >= 255; n -= 255) lacing.push_back(char(255));
+  lacing.push_back(char(n));
+  p.push_back(char(lacing.size()));
+  p += lacing + packet;
+  const uint32_t crc = engine::OggCrc(p);
+  std::memcpy(p.data() + 22, &crc, 4);
+  return p;
+}
+
+std::string Ogg(uint8_t channels, uint32_t rate, uint64_t samples) {
+  std::string id = "\x01vorbis";
+  Put32(id, 0);
+  id.push_back(char(channels));
+  Put32(id, rate);
+  Put32(id, 0);
+  Put32(id, 128000);
+  Put32(id, 0);
+  id.push_back(char(0xB8));
+  id.push_back(1);
+  std::string s = OggPage(2, 0, 0, id);
+  s += OggPage(0, 0, 1, "\x03vorbis" + std::string(300, 'c'));
+  s += OggPage(0, samples / 2, 2, std::string(100, 'a'));
+  s += OggPage(4, samples, 3, std::string(100, 'a'));
+  return s;
+}
+
+std::string BinaryMesh() {
+  std::string s = "OMSH";
+  for (uint32_t v : {1u, 3u, 2u, 1u}) Put32(s, v);  // version, vertices, uv sets, sub-meshes
+  for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 2.f, 0.f}) PutF(s, f);
+  for (float f : {0.f, 0.f, 1.f, 0.f, 0.f, 1.f}) PutF(s, f);
+  Put32(s, 3);
+  for (uint32_t i : {0u, 1u, 2u}) Put32(s, i);
+  for (float f : {0.5f, 1.f, 0.f, 0.5f, 1.f, 0.f}) PutF(s, f);
+  return s;
+}
+
+std::string NavSet() {
+  std::string s = "TESM";
+  Put32(s, 1);
+  Put32(s, 1);
+  s.append(28, '\0');
+  Put32(s, 1);
+  Put32(s, 16);
+  s += "VAND";
+  Put32(s, 7);
+  s.append(8, '\0');
+  return s;
+}
+
+std::string Ttf() {
+  std::string s({0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+  s += "head";
+  s.append({0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 4, 1, 2, 3, 4});
+  return s;
+}
+
+void AppendTo(void* ctx, void* data, int n) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), n); }
+
+std::string Png(int w, int h) {
+  std::vector<unsigned char> px(size_t(w) * h * 4, 200);
+  std::string out;
+  stbi_write_png_to_func(AppendTo, &out, w, h, 4, px.data(), w * 4);
+  return out;
+}
+
+std::string Jpg() {
+  std::vector<unsigned char> px(8 * 8 * 3, 128);
+  std::string out;
+  stbi_write_jpg_to_func(AppendTo, &out, 8, 8, 3, px.data(), 90);
+  return out;
+}
+
+// The private half of the fixed key in manifest_fuzz.cpp (RFC 8032, test 1), as PKCS#8 PEM.
+std::string FuzzSigningKeyPem() {
+  const unsigned char der[] = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x04, 0x22,
+                               0x04, 0x20, 0x9d, 0x61, 0xb1, 0x9d, 0xef, 0xfd, 0x5a, 0x60, 0xba, 0x84, 0x4a, 0xf4,
+                               0x92, 0xec, 0x2c, 0xc4, 0x44, 0x49, 0xc5, 0x69, 0x7b, 0x32, 0x69, 0x19, 0x70, 0x3b,
+                               0xac, 0x03, 0x1c, 0xae, 0x7f, 0x60};
+  unsigned char b64[128] = {};
+  EVP_EncodeBlock(b64, der, sizeof der);
+  return "-----BEGIN PRIVATE KEY-----\n" + std::string(reinterpret_cast<char*>(b64)) + "\n-----END PRIVATE KEY-----\n";
+}
+
+void Manifests() {
+  engine::Manifest m;
+  m.versionsTimestamp = 1700000000;
+  const std::string sha = engine::Sha256Hex("bundle");
+  m.bundles.push_back({"ui_bag.ab", 10, sha, {}, {"Assets/AssetPackage/ui/bag/a.png", "Assets/AssetPackage/ui/bag/b.png"}});
+  m.bundles.push_back({"lua_main.ab", 5, sha, {"lua"}, {"Assets/AssetPackage/lua/lua_main.bytes"}});
+  m.Index();
+  const std::string text = m.Serialize();
+  std::string sig, error;
+  if (!engine::SignManifest(text, FuzzSigningKeyPem(), &sig, &error)) {
+    std::fprintf(stderr, "cannot sign: %s\n", error.c_str());
+    std::exit(1);
+  }
+  Write("manifest", "signed", sig + text);  // the target reads 128 hex of signature, then the message
+  Write("manifest", "two_bundles.json", text);
+  engine::Manifest empty;
+  Write("manifest", "empty.json", empty.Serialize());
+}
+
+void PackRules() {
+  Write("pack_rules", "rules.json", R"({"data": "data",
+  "bundles": [{"path": "Assets/AssetPackage/ui", "mode": "subfolders", "tags": ["ui"]},
+              {"path": "Assets/AssetPackage/default", "mode": "files", "packaged": true},
+              {"path": "Assets/AssetPackage/font"}],
+  "scripts": [{"source": "Lua", "asset": "Assets/AssetPackage/lua/lua_main.bytes", "packaged": true},
+              {"source": "LuaExtra", "asset": "Assets/AssetPackage/lua/extra/lua_extra.bytes", "bundle": "Assets/AssetPackage/lua"}]})");
+  Write("pack_rules", "empty.json", "{}");
+}
+
+void WebSocketUrls() {
+  const char* urls[] = {"ws://127.0.0.1:9001/chat?room=1", "wss://game.example/ws", "ws://[::1]:8080", "wss://h:443/a/b"};
+  for (int i = 0; const char* u : urls) Write("websocket_url", "url" + std::to_string(i++), u);
+}
+
+void Assets() {
+  using orvan_fuzz::AsSprite;
+  using orvan_fuzz::AsTexture;
+  auto asset = [](const char* name, char kind, const std::string& bytes) { Write("asset_loaders", name, kind + bytes); };
+  asset("prefab", KindByte(".prefab"), R"({"root": {"name": "P", "active": true, "layer": 5, "tag": "Player",
+    "components": [{"type": "Engine.Image", "id": 2, "fields": {"color": [1, 0.5, 0, 1]}}],
+    "children": [{"name": "C", "node": {"localPosition": [1, 2, 3]}}]}})");
+  asset("scene", KindByte(".scene"), R"({"objects": [{"name": "A"}, {"name": "B", "children": [{"name": "C"}]}]})");
+  asset("descriptor", KindByte(".asset"), R"({"type": "OrvanClient.MaterialDesc", "fields": {"mMaterialList": ["Assets/AssetPackage/a/x.mat"]}})");
+  asset("material", KindByte(".mat"), R"({"shader": "Standard", "floats": {"_A": 1}, "colors": {"_Color": [1, 1, 1, 1]}})");
+  asset("shader", KindByte(".shader"), R"({"name": "Qen/X", "properties": [{"name": "_A", "type": "Float"},
+    {"name": "_R", "type": "Range", "range": [0, 1]}]})");
+  asset("png", KindByte(".png"), Png(3, 2));
+  asset("png_sprite", KindByte(".png", AsSprite), Png(1, 1));
+  asset("jpg", KindByte(".jpg", AsTexture), Jpg());
+  asset("ttf", KindByte(".ttf"), Ttf());
+  asset("anim", KindByte(".anim"), R"({"length": 1, "wrapMode": "Loop", "events": [{"time": 0.5, "functionName": "Hit"}]})");
+  asset("controller", KindByte(".controller"), R"({"layers": [{"name": "Base", "states": [{"name": "Idle"}, {"name": "Run"}]}],
+    "parameters": [{"name": "speed", "type": "Float"}]})");
+  asset("override", KindByte(".overridecontroller"), R"({"controller": "Assets/AssetPackage/a/hero.controller",
+    "clips": [{"original": "Assets/AssetPackage/a/idle.anim", "override": "Assets/AssetPackage/a/run.anim"}]})");
+  asset("mesh_json", KindByte(".mesh"), R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "uv": [[0,0],[1,0],[0,1]], "triangles": [0,1,2]})");
+  asset("mesh_binary", KindByte(".mesh"), BinaryMesh());
+  asset("navmesh", KindByte(".navmesh"), NavSet());
+  asset("wav", KindByte(".wav"), Wav(1, 2, 22050, 16, 20));
+  asset("wav_float", KindByte(".wav"), Wav(3, 1, 48000, 32, 10));
+  asset("ogg", KindByte(".ogg"), Ogg(2, 44100, 88200));
+}
+
+void Bundles() {
+  std::string error;
+  const std::string zip = engine::BuildZip({{"Assets/AssetPackage/ui/a.txt", "hello"},
+                                            {"Assets/AssetPackage/ui/b.png", Png(2, 2)},
+                                            {"Assets/AssetPackage/ui/empty.txt", ""}},
+                                           &error);
+  const std::string empty = engine::BuildZip({}, &error);
+  if (zip.empty() || empty.empty()) {
+    std::fprintf(stderr, "cannot build a zip: %s\n", error.c_str());
+    std::exit(1);
+  }
+  Write("bundle_archive", "three_entries.ab", zip);
+  Write("bundle_archive", "empty.ab", empty);
+}
+
+void HostJson() {
+  // Even first byte: the client configuration; odd: the server-information answer.
+  Write("game_config", "config", std::string(1, '\0') + R"({"GameMode": "dev", "ChannelID": "1", "VerifyMode": 1,
+    "XLogEnable": true, "Ratio": 1.5, "ServerUrl": "http://127.0.0.1:9000/", "CDNUrl": "file:///opt/b/",
+    "PreloadAssets": ["Assets/AssetPackage/UI/Main-Panel/bg.png", "Font/Main.TTF", 7], "Nested": {"a": [1, null]}})");
+  Write("game_config", "server_info_accepted", "\x01" R"({"code": 2000, "client_ver": "12", "res_uri": "http://127.0.0.1:9000/res/"})");
+  Write("game_config", "server_info_refused", "\x01" R"({"code": 4001, "message": "维护中"})");
+  Write("game_config", "server_info_nested", "\x01" R"({"data": {"code": "2000", "list": [1, 2, {"client_ver": 3}]}, "res_uri": ""})");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 1;
+  }
+  gRoot = argv[1];
+  Manifests();
+  PackRules();
+  WebSocketUrls();
+  Assets();
+  Bundles();
+  HostJson();
+  return 0;
+}
