@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 namespace engine {
 namespace {
 
@@ -13,6 +15,9 @@ bool Fail(std::string* error, std::string why) {
 // 1980-01-01 00:00:00, the earliest DOS time: no clock or time zone reaches the output.
 constexpr zip_uint16_t kDosTime = 0;
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+
+// Most an entry's claimed size reserves before its bytes arrive.
+constexpr zip_uint64_t kReserveLimit = 1 << 20;
 
 }  // namespace
 
@@ -55,14 +60,16 @@ std::optional<std::string> BundleArchive::Read(const std::string& entry, std::st
     Fail(error, path_ + ": cannot open " + entry + ": " + zip_strerror(zip_));
     return std::nullopt;
   }
-  std::string bytes(static_cast<size_t>(st.size), '\0');
-  zip_int64_t n = bytes.empty() ? 0 : zip_fread(f, bytes.data(), bytes.size());
-  // Reading to the end makes libzip check the entry's CRC.
-  char extra;
-  zip_int64_t tail = zip_fread(f, &extra, 1);
-  std::string why = n < 0 || tail < 0 ? zip_file_strerror(f) : "";
+  // The size is what the archive's directory claims, and a damaged file can claim gigabytes: the
+  // buffer grows only with bytes that really arrive. Reading to the end makes libzip check the CRC.
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, kReserveLimit)));
+  char chunk[64 * 1024];
+  zip_int64_t n = 0;
+  while (bytes.size() <= st.size && (n = zip_fread(f, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+  std::string why = n < 0 ? zip_file_strerror(f) : "";
   zip_fclose(f);
-  if (n != static_cast<zip_int64_t>(bytes.size()) || tail != 0) {
+  if (n != 0 || bytes.size() != st.size) {
     Fail(error, path_ + ": damaged entry " + entry + (why.empty() ? "" : ": " + why));
     return std::nullopt;
   }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "engine/assets/bundle_archive.h"
@@ -197,6 +201,43 @@ TEST(BundleArchiveTest, ZipIsDeterministicAndReadsBackByExactName) {
   std::ofstream(dir / "junk.ab", std::ios::binary) << "not a zip";
   EXPECT_FALSE(BundleArchive::Open((dir / "junk.ab").string(), &err));
   EXPECT_NE(err.find("not a readable bundle archive"), std::string::npos);
+}
+
+// Found by fuzzing: an entry whose directory records claim 3.75 GB made Read allocate all of it
+// before reading a byte. Now it is a damaged entry, and its neighbours still read.
+TEST(BundleArchiveTest, EntryClaimingMoreBytesThanItHoldsIsDamaged) {
+  ScopedTempDir dir("orvan-zip");
+  std::string err;
+  std::string zip = BuildZip({{"Assets/AssetPackage/a.txt", "alpha"}, {"Assets/AssetPackage/b.txt", "beta"}}, &err);
+  ASSERT_FALSE(zip.empty()) << err;
+  auto claim = [&](const char* signature, size_t sizeAt) {  // a.txt's records come first
+    const size_t at = zip.find(signature, 0, 4);
+    ASSERT_NE(at, std::string::npos);
+    zip.replace(at + sizeAt, 4, "\x00\x00\x00\xF0", 4);
+  };
+  claim("PK\x03\x04", 22);  // local header: uncompressed size
+  claim("PK\x01\x02", 24);  // central directory: uncompressed size
+  std::ofstream(dir / "big.ab", std::ios::binary) << zip;
+
+  auto a = BundleArchive::Open((dir / "big.ab").string(), &err);
+  ASSERT_TRUE(a) << err;
+  {
+    // With 1 GiB of address space to spare, allocating the claimed size fails the test.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+    if (old.rlim_cur != RLIM_INFINITY) tight.rlim_cur = std::min(tight.rlim_cur, old.rlim_cur);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    std::optional<std::string> bytes;
+    EXPECT_NO_THROW(bytes = a->Read("Assets/AssetPackage/a.txt", &err));
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_FALSE(bytes);
+  }
+  EXPECT_NE(err.find("damaged entry"), std::string::npos) << err;
+  EXPECT_EQ(a->Read("Assets/AssetPackage/b.txt", &err).value_or(""), "beta");
 }
 
 }  // namespace
