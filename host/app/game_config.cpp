@@ -101,6 +101,11 @@ void GameConfig::ParseJson(const std::string& jsonStr, std::map<std::string, std
     engine::Log::Error("GameConfig: the client configuration is not valid JSON (byte " +
                        std::to_string(e.byte) + ")");
     return;
+  } catch (const nlohmann::json::exception&) {
+    // A number beyond a double ("1e400") fails apart from the syntax errors; its message quotes
+    // the text too.
+    engine::Log::Error("GameConfig: the client configuration is not valid JSON (a number is out of range)");
+    return;
   }
   if (!doc.is_object()) {
     engine::Log::Error("GameConfig: the client configuration is not a JSON object");

@@ -156,6 +156,9 @@ TEST_F(GameConfigTest, UnusableConfigurationsLogAndLeaveAnEmptyConfiguration) {
       {"wrong key or padding", "configx.game", std::string(16, '\x5a'), "GameConfig: configx.game does not decrypt"},
       {"malformed JSON", "config.game", R"({"SecretKey": "0123456789abcdef0123456789abcdef", )",
        "GameConfig: the client configuration is not valid JSON"},
+      // Found by fuzzing: the number's overflow escaped Init as an exception.
+      {"number out of range", "config.game", R"({"ChannelID": "7", "Big": 1e400, "PreloadAssets": ["a.png"]})",
+       "GameConfig: the client configuration is not valid JSON"},
       {"not an object", "config.game", R"(["PreloadAssets"])", "GameConfig: the client configuration is not a JSON object"},
       {"no preload list", "config.game", R"({"GameMode": "dev"})", "has no \"PreloadAssets\""},
       {"preload not an array", "config.game", R"({"PreloadAssets": "ui/a.png"})", "\"PreloadAssets\" is not an array"},
