@@ -2,6 +2,7 @@
 
 #include <utility>  // before Asio: its awaitable header uses std::exchange without it
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -371,7 +372,11 @@ struct WebSocketClient::Worker {
   net::executor_work_guard<net::io_context::executor_type> guard{io.get_executor()};
   std::thread thread;
 
-  Worker() : thread([this] { io.run(); }) {}
+  Worker()
+      : thread([this] {
+          io.run();
+          OPENSSL_thread_stop();  // the thread's OpenSSL state (masking keys come from it)
+        }) {}
   ~Worker() { Stop(); }
   void Stop() {
     guard.reset();
@@ -387,8 +392,17 @@ std::shared_ptr<WebSocketClient::Worker> gWorker;
 
 std::shared_ptr<WebSocketClient::Worker> AcquireWorker() {
   // Registered after the log and the main-thread queue exist, so it runs before they are
-  // destroyed: the worker never posts into a torn-down queue at exit.
-  static const bool stopAtExit = [] { return std::atexit([] { WebSocketClient::Shutdown(); }) == 0; }();
+  // destroyed: the worker never posts into a torn-down queue at exit. OpenSSL's random generator
+  // and digests are brought up here first, on this thread: brought up on the worker, what that
+  // leaves behind is never released; and OpenSSL's own clean-up at exit then runs after the
+  // worker has stopped.
+  static const bool stopAtExit = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+    unsigned char bytes[16], digest[SHA_DIGEST_LENGTH];
+    RAND_bytes(bytes, sizeof bytes);
+    SHA1(bytes, sizeof bytes, digest);
+    return std::atexit([] { WebSocketClient::Shutdown(); }) == 0;
+  }();
   (void)stopAtExit;
   std::lock_guard lock(gWorkerMutex);
   if (!gWorker) gWorker = std::make_shared<WebSocketClient::Worker>();
