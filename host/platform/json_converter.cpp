@@ -111,6 +111,7 @@ bool RewriteBigIntegers(std::string_view text, BigIntegers form, std::string& ou
 simdjson::error_code Parse(dom::parser& parser, std::string_view text, BigIntegers form, std::string& scratch,
                            dom::element& out) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte-order mark
+  if (text.data() == nullptr) text = "";  // an empty array has no data: the reader copies from it
   auto error = parser.parse(text.data(), text.size()).get(out);
   if (error == simdjson::UTF8_ERROR) {
     scratch = GameTool::ToValidUtf8(text);

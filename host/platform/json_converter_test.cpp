@@ -75,6 +75,8 @@ TEST(JsonConverterFlat, BytesAndBadInput) {
   for (const char* bad : {R"({"a":1,"b":)", "", "{]", R"({"a":01})"}) {
     EXPECT_FALSE(JsonConverter::ParseJson(std::string(bad), untouched)) << bad;
   }
+  // An empty array has no data pointer at all; it is refused like an empty text.
+  EXPECT_FALSE(JsonConverter::ParseJson(std::vector<uint8_t>{}, untouched));
   EXPECT_EQ(untouched, (DataMap{{"keep", "1"}}));
   EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "JsonConverter: ParseJson Error!"));
 }
