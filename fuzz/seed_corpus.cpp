@@ -1,8 +1,8 @@
 // Writes the seed corpus of every fuzz target (fuzz/corpus/<name>/) with the project's own writers
 // where it has them: Manifest::Serialize and SignManifest, BuildZip, stb's image writers. Formats
-// without a writer in the project (WAV, Ogg, binary meshes, navigation data) are built here byte
-// by byte. Not part of the normal build: cmake --build <dir> --target seed_corpus, then
-// seed_corpus <source>/fuzz/corpus.
+// without a writer in the project (WAV, Ogg, binary meshes, navigation data) come from the loader
+// tests' byte builders (engine/assets/testing/asset_bytes.h). Not part of the normal build:
+// cmake --build <dir> --target seed_corpus, then seed_corpus <source>/fuzz/corpus.
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include <stb_image_write.h>
-
 #include "engine/assets/asset_loaders.h"
 #include "engine/assets/bundle_archive.h"
 #include "engine/assets/manifest.h"
+#include "engine/assets/testing/asset_bytes.h"
+#include "engine/assets/testing/memory_assets.h"
 #include "fuzz/asset_kinds.h"
 
 namespace fs = std::filesystem;
@@ -40,121 +40,14 @@ char KindByte(const char* extension, const engine::TypeInfo* (*wanted)() = orvan
   std::exit(1);
 }
 
-void Put16(std::string& s, uint16_t v) { s.append({char(v & 0xFF), char(v >> 8)}); }
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, uint16_t(v & 0xFFFF));
-  Put16(s, uint16_t(v >> 16));
-}
-void Put64(std::string& s, uint64_t v) {
-  Put32(s, uint32_t(v));
-  Put32(s, uint32_t(v >> 32));
-}
-void PutF(std::string& s, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  Put32(s, u);
-}
+using engine::testing::BinaryMesh;
+using engine::testing::Jpg;
+using engine::testing::NavSet;
+using engine::testing::Ogg;
+using engine::testing::Ttf;
+using engine::testing::Wav;
 
-std::string Wav(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t frames) {
-  const uint16_t block = uint16_t(channels * bits / 8);
-  std::string body = "WAVEfmt ";
-  Put32(body, 16);
-  Put16(body, tag);
-  Put16(body, channels);
-  Put32(body, rate);
-  Put32(body, rate * block);
-  Put16(body, block);
-  Put16(body, bits);
-  body += "data";
-  Put32(body, frames * block);
-  body.append(size_t(frames) * block, '\0');
-  std::string s = "RIFF";
-  Put32(s, uint32_t(body.size()));
-  return s + body;
-}
-
-std::string OggPage(uint8_t type, uint64_t granule, uint32_t seq, const std::string& packet) {
-  std::string p = "OggS";
-  p.push_back(0);
-  p.push_back(char(type));
-  Put64(p, granule);
-  Put32(p, 77);
-  Put32(p, seq);
-  Put32(p, 0);
-  std::string lacing;
-  size_t n = packet.size();
-  for (; n >= 255; n -= 255) lacing.push_back(char(255));
-  lacing.push_back(char(n));
-  p.push_back(char(lacing.size()));
-  p += lacing + packet;
-  const uint32_t crc = engine::OggCrc(p);
-  std::memcpy(p.data() + 22, &crc, 4);
-  return p;
-}
-
-std::string Ogg(uint8_t channels, uint32_t rate, uint64_t samples) {
-  std::string id = "\x01vorbis";
-  Put32(id, 0);
-  id.push_back(char(channels));
-  Put32(id, rate);
-  Put32(id, 0);
-  Put32(id, 128000);
-  Put32(id, 0);
-  id.push_back(char(0xB8));
-  id.push_back(1);
-  std::string s = OggPage(2, 0, 0, id);
-  s += OggPage(0, 0, 1, "\x03vorbis" + std::string(300, 'c'));
-  s += OggPage(0, samples / 2, 2, std::string(100, 'a'));
-  s += OggPage(4, samples, 3, std::string(100, 'a'));
-  return s;
-}
-
-std::string BinaryMesh() {
-  std::string s = "OMSH";
-  for (uint32_t v : {1u, 3u, 2u, 1u}) Put32(s, v);  // version, vertices, uv sets, sub-meshes
-  for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 2.f, 0.f}) PutF(s, f);
-  for (float f : {0.f, 0.f, 1.f, 0.f, 0.f, 1.f}) PutF(s, f);
-  Put32(s, 3);
-  for (uint32_t i : {0u, 1u, 2u}) Put32(s, i);
-  for (float f : {0.5f, 1.f, 0.f, 0.5f, 1.f, 0.f}) PutF(s, f);
-  return s;
-}
-
-std::string NavSet() {
-  std::string s = "TESM";
-  Put32(s, 1);
-  Put32(s, 1);
-  s.append(28, '\0');
-  Put32(s, 1);
-  Put32(s, 16);
-  s += "VAND";
-  Put32(s, 7);
-  s.append(8, '\0');
-  return s;
-}
-
-std::string Ttf() {
-  std::string s({0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0});
-  s += "head";
-  s.append({0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 4, 1, 2, 3, 4});
-  return s;
-}
-
-void AppendTo(void* ctx, void* data, int n) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), n); }
-
-std::string Png(int w, int h) {
-  std::vector<unsigned char> px(size_t(w) * h * 4, 200);
-  std::string out;
-  stbi_write_png_to_func(AppendTo, &out, w, h, 4, px.data(), w * 4);
-  return out;
-}
-
-std::string Jpg() {
-  std::vector<unsigned char> px(8 * 8 * 3, 128);
-  std::string out;
-  stbi_write_jpg_to_func(AppendTo, &out, 8, 8, 3, px.data(), 90);
-  return out;
-}
+std::string Png(int w, int h) { return engine::testing::PngBytes(w, h, std::vector<unsigned char>(size_t(w) * h * 4, 200)); }
 
 // The private half of the fixed key in manifest_fuzz.cpp (RFC 8032, test 1), as PKCS#8 PEM.
 std::string FuzzSigningKeyPem() {
@@ -223,8 +116,8 @@ void Assets() {
   asset("override", KindByte(".overridecontroller"), R"({"controller": "Assets/AssetPackage/a/hero.controller",
     "clips": [{"original": "Assets/AssetPackage/a/idle.anim", "override": "Assets/AssetPackage/a/run.anim"}]})");
   asset("mesh_json", KindByte(".mesh"), R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "uv": [[0,0],[1,0],[0,1]], "triangles": [0,1,2]})");
-  asset("mesh_binary", KindByte(".mesh"), BinaryMesh());
-  asset("navmesh", KindByte(".navmesh"), NavSet());
+  asset("mesh_binary", KindByte(".mesh"), BinaryMesh(2));
+  asset("navmesh", KindByte(".navmesh"), NavSet(1));
   asset("wav", KindByte(".wav"), Wav(1, 2, 22050, 16, 20));
   asset("wav_float", KindByte(".wav"), Wav(3, 1, 48000, 32, 10));
   asset("ogg", KindByte(".ogg"), Ogg(2, 44100, 88200));
