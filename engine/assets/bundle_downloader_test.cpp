@@ -9,7 +9,7 @@
 
 #include "engine/core/log.h"
 #include "engine/net/testing/loopback_http_server.h"
-#include "engine/store/scoped_temp_dir.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
 using engine::BundleDownloader;

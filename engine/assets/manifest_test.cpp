@@ -12,7 +12,7 @@
 
 #include "engine/assets/bundle_archive.h"
 #include "engine/assets/pack_rules.h"
-#include "engine/store/scoped_temp_dir.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 
 namespace engine {
 namespace {

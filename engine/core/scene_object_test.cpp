@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/application.h"
-#include "engine/core/core_test_support.h"
+#include "engine/core/testing/core_test_support.h"
 #include "engine/core/log.h"
 
 namespace engine {

@@ -10,7 +10,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
-#include "engine/store/scoped_temp_dir.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 #include "engine/store/text_value.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/store/preference_store.h"
-#include "engine/store/scoped_temp_dir.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 #include "host/app/game_constant.h"
 #include "host/platform/game_tool.h"
 #include "host/platform/user_record.h"

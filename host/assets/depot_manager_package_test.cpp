@@ -9,9 +9,9 @@
 #include "engine/assets/bundle_package.h"
 #include "engine/core/log.h"
 #include "engine/render/texture.h"
-#include "engine/store/scoped_temp_dir.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 #include "host/assets/depot_manager.h"
-#include "host/assets/depot_test_support.h"
+#include "host/assets/testing/depot_test_support.h"
 #include "host/assets/ui_desc.h"
 
 namespace OrvanClient {

@@ -11,7 +11,7 @@
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
 #include "host/assets/asset_desc.h"
-#include "host/assets/depot_test_support.h"
+#include "host/assets/testing/depot_test_support.h"
 #include "host/assets/ui_desc.h"
 
 namespace OrvanClient {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/core/core_test_support.h"
+#include "engine/core/testing/core_test_support.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/native/native_bridge.h"

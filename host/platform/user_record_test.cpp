@@ -4,7 +4,7 @@
 
 #include "engine/core/paths.h"
 #include "engine/store/preference_store.h"
-#include "engine/store/scoped_temp_dir.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 
 using engine::PreferenceStore;
 using OrvanClient::UserRecord;

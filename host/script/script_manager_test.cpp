@@ -11,7 +11,7 @@
 #include "engine/assets/bundle_package.h"
 #include "engine/assets/text_asset.h"
 #include "engine/core/application.h"
-#include "engine/core/core_test_support.h"
+#include "engine/core/testing/core_test_support.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"

@@ -11,7 +11,7 @@
 
 #include "engine/assets/bundle_downloader.h"
 #include "engine/net/testing/loopback_http_server.h"
-#include "engine/store/scoped_temp_dir.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;

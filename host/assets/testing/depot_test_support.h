@@ -7,7 +7,7 @@
 
 #include "engine/assets/bundle_package.h"
 #include "engine/core/paths.h"
-#include "engine/store/scoped_temp_dir.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 #include "host/app/game_config.h"
 #include "host/assets/depot_manager.h"
 
