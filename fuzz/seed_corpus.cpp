@@ -18,6 +18,7 @@
 #include "engine/assets/manifest.h"
 #include "engine/assets/testing/asset_bytes.h"
 #include "engine/assets/testing/memory_assets.h"
+#include "engine/core/digest.h"
 #include "fuzz/asset_kinds.h"
 
 namespace fs = std::filesystem;

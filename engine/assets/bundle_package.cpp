@@ -14,6 +14,7 @@
 #include "engine/assets/manifest.h"
 #include "engine/assets/pack_rules.h"
 #include "engine/core/engine_loop.h"
+#include "engine/core/file_io.h"
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
 #include "engine/core/paths.h"

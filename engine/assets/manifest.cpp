@@ -7,6 +7,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/digest.h"
+#include "engine/core/encoding.h"
+
 namespace engine {
 namespace {
 
@@ -73,24 +76,6 @@ struct MdCtxDeleter {
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool DecodeHex(std::string_view hex, std::string* out) {
-  if (hex.size() % 2 != 0) return false;
-  out->clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return true;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -117,18 +102,17 @@ PkeyPtr ReadPublicKey(std::string_view text, std::string* error) {
     return nullptr;
   }
   if (text.find("-----BEGIN") != std::string_view::npos) return ReadPem(text, false, error);
-  std::string raw;
-  if (text.size() != 64 || !DecodeHex(text, &raw)) {
+  std::optional<std::string> decoded;
+  if (text.size() != 64 || !(decoded = HexDecode(text))) {
     Fail(error, "the public key is neither PEM nor 64 hexadecimal characters");
     return nullptr;
   }
   PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                          reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
+                                          reinterpret_cast<const unsigned char*>(decoded->data()),
+                                          decoded->size()));
   if (!key) Fail(error, "the public key is not a valid Ed25519 key");
   return key;
 }
-
-const char* HexDigits = "0123456789abcdef";
 
 }  // namespace
 
@@ -242,24 +226,15 @@ std::vector<std::string> Manifest::ScriptAssetPaths() const {
   return out;
 }
 
-std::string HexEncode(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(HexDigits[c >> 4]);
-    out.push_back(HexDigits[c & 15]);
-  }
-  return out;
-}
-
 bool VerifyManifestSignature(std::string_view message, std::string_view signature, std::string_view publicKey,
                              std::string* error) {
   PkeyPtr key = ReadPublicKey(publicKey, error);
   if (!key) return false;
-  std::string sig;
   signature = Trim(signature);
-  if (signature.size() != 128 || !DecodeHex(signature, &sig))
+  std::optional<std::string> decoded;
+  if (signature.size() != 128 || !(decoded = HexDecode(signature)))
     return Fail(error, "the signature is not 128 hexadecimal characters");
+  const std::string& sig = *decoded;
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
     return Fail(error, "cannot start the signature check");
@@ -300,13 +275,6 @@ bool PublicKeyOf(std::string_view privateKeyPem, std::string* publicKeyPem, std:
   if (PEM_write_bio_PUBKEY(pub.get(), key.get()) != 1) return Fail(error, "cannot write the public key");
   *publicKeyPem = MemText(pub.get());
   return true;
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char md[32];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-  return HexEncode(std::string_view(reinterpret_cast<char*>(md), len));
 }
 
 bool GenerateSigningKeyPair(std::string* privateKeyPem, std::string* publicKeyPem, std::string* error) {

@@ -58,8 +58,4 @@ bool GenerateSigningKeyPair(std::string* privateKeyPem, std::string* publicKeyPe
 // The PEM public key of a PEM private key.
 bool PublicKeyOf(std::string_view privateKeyPem, std::string* publicKeyPem, std::string* error);
 
-std::string HexEncode(std::string_view bytes);
-// Lower-case hex sha256 of bytes in memory.
-std::string Sha256Hex(std::string_view bytes);
-
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine/assets/bundle_archive.h"
+#include "engine/core/file_io.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -278,15 +279,6 @@ std::string ZipScriptFolder(const std::string& folder, std::string* error) {
     entries[rel] = std::move(*bytes);
   }
   return BuildZip(entries, error);
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
 }
 
 }  // namespace engine

@@ -67,7 +67,4 @@ std::optional<std::vector<PlannedBundle>> PlanBundles(const std::string& sourceR
 // folder with "/" separators, in a deterministic zip. Empty and `error` on failure.
 std::string ZipScriptFolder(const std::string& folder, std::string* error);
 
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
-
 }  // namespace engine

@@ -12,6 +12,8 @@
 #include "engine/assets/bundle_archive.h"
 #include "engine/assets/manifest.h"
 #include "engine/assets/pack_rules.h"
+#include "engine/core/digest.h"
+#include "engine/core/file_io.h"
 
 namespace orvan_pack {
 namespace fs = std::filesystem;

@@ -14,6 +14,8 @@
 #include "engine/assets/bundle_package.h"
 #include "engine/assets/manifest.h"
 #include "engine/assets/pack_rules.h"
+#include "engine/core/digest.h"
+#include "engine/core/file_io.h"
 #include "engine/render/material.h"
 #include "engine/render/shader.h"
 #include "engine/assets/text_asset.h"
