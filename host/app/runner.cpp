@@ -7,6 +7,7 @@
 #include "engine/core/application.h"
 #include "engine/core/engine_loop.h"
 #include "engine/core/log.h"
+#include "engine/core/main_thread_queue.h"
 #include "engine/core/paths.h"
 #include "engine/core/time.h"
 #include "engine/net/http_client.h"
@@ -15,6 +16,7 @@
 #include "host/app/download_progress_bar.h"
 #include "host/app/entry_scene.h"
 #include "host/app/native_input.h"
+#include "host/core/singleton.h"
 
 namespace OrvanClient {
 
@@ -25,6 +27,25 @@ std::optional<std::pair<int, int>> ParseScreenSize(const std::string& text) {
     return std::nullopt;
   return std::make_pair(w, h);
 }
+
+namespace {
+
+// The orderly end of a run, in dependency order.
+void EndRun() {
+  // The scene goes first: the entry component's destruction still reaches the managers.
+  engine::EngineLoop::Shutdown();
+  // Transfers still running at quit are abandoned; join the worker before static teardown.
+  engine::HttpClient::Shutdown();
+  engine::BundleDownloader::Shutdown();  // partial staging files stay for the next run
+  engine::MainThreadQueue::Clear();      // completions nobody will run hold the managers' callbacks
+  // The managers unregister from the engine services they joined, which are still whole here.
+  DestroyAllSingletons();
+  engine::EngineLoop::Shutdown();  // what the managers' teardown destroyed
+  RemoveTerminalDownloadBar();
+  engine::PreferenceStore::ReleaseDefault();
+}
+
+}  // namespace
 
 int RunClient(const RunOptions& o) {
   namespace fs = std::filesystem;
@@ -74,7 +95,7 @@ int RunClient(const RunOptions& o) {
 
   NativeInput input;
   if (!o.nativeInput.empty() && !input.Open(o.nativeInput)) {
-    engine::EngineLoop::Shutdown();
+    EndRun();
     return 2;
   }
 
@@ -85,12 +106,7 @@ int RunClient(const RunOptions& o) {
   engine::Log::Info("orvan: run ended after " + std::to_string(frames) + " frames, game time " +
                     std::to_string(engine::Time::time()) + " s" +
                     (engine::Application::quitRequested() ? " (quit)" : ""));
-  engine::EngineLoop::Shutdown();
-  // Transfers still running at quit are abandoned; join the worker before static teardown.
-  engine::HttpClient::Shutdown();
-  engine::BundleDownloader::Shutdown();  // partial staging files stay for the next run
-  RemoveTerminalDownloadBar();
-  engine::PreferenceStore::ReleaseDefault();
+  EndRun();
   return 0;
 }
 

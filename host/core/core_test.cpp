@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "host/core/bit_converter_ex.h"
 #include "host/core/singleton.h"
 
@@ -21,6 +24,41 @@ TEST(Singleton, InstanceIsLazyAndDestroyMakesANewOne) {
   Counter::DestroyInstance();
   EXPECT_EQ(Counter::Instance().value, 0);  // a fresh object
   Counter::DestroyInstance();
+}
+
+std::vector<std::string> gDestroyed;
+struct Older : Singleton<Older> {
+  ~Older() override { gDestroyed.push_back("older"); }
+};
+struct Newer : Singleton<Newer> {
+  ~Newer() override {
+    gDestroyed.push_back("newer");
+    Older::Instance();  // a destructor that still needs an older manager finds it
+  }
+};
+struct Late : Singleton<Late> {
+  ~Late() override { gDestroyed.push_back("late"); }
+};
+struct Reviving : Singleton<Reviving> {
+  ~Reviving() override {
+    gDestroyed.push_back("reviving");
+    Late::Instance();  // made again during the teardown: destroyed too
+  }
+};
+
+TEST(Singleton, DestroyAllGoesNewestFirstAndLeavesNone) {
+  gDestroyed.clear();
+  Older::Instance();
+  Reviving::Instance();
+  Newer::Instance();
+  DestroyAllSingletons();
+  EXPECT_EQ(gDestroyed, (std::vector<std::string>{"newer", "reviving", "late", "older"}));
+  EXPECT_FALSE(Older::HasInstance());
+  EXPECT_FALSE(Newer::HasInstance());
+  EXPECT_FALSE(Late::HasInstance());
+  gDestroyed.clear();
+  DestroyAllSingletons();  // nothing left
+  EXPECT_TRUE(gDestroyed.empty());
 }
 
 TEST(BitConverterEx, SharedArraysAndLittleEndian) {

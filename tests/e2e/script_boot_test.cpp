@@ -16,12 +16,8 @@ struct Boot {
 // Packs tests/fixtures/scripts/<fixture> and runs it for `frames` frames at 50 frames a second.
 Boot PackAndRun(const std::string& fixture, int frames, const std::string& nativeInput = "") {
   std::string dir = e2e::TempDir("script-" + fixture);
-  auto key = e2e::Run({e2e::Tool("orvan-pack"), "keygen", dir + "/sign.pem", dir + "/sign.pub"});
-  EXPECT_EQ(key.exitCode, 0) << key.out;
-  auto pack = e2e::Run({e2e::Tool("orvan-pack"), "build", e2e::SourceDir() + "/tests/fixtures/scripts/" + fixture,
-                        dir + "/out", "--key", dir + "/sign.pem", "--timestamp", "1700000000"});
-  EXPECT_EQ(pack.exitCode, 0) << pack.out;
-  std::vector<std::string> argv{e2e::Tool("orvan"), "run", "--data", dir + "/out/data", "--save", dir + "/save",
+  std::string data = e2e::PackFixture(fixture, dir);
+  std::vector<std::string> argv{e2e::Tool("orvan"), "run", "--data", data, "--save", dir + "/save",
                                 "--headless", "--fixed-step", "0.02", "--frames", std::to_string(frames),
                                 "--log", dir + "/log.txt"};
   if (!nativeInput.empty()) {
