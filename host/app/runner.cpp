@@ -16,6 +16,7 @@
 #include "host/app/download_progress_bar.h"
 #include "host/app/entry_scene.h"
 #include "host/app/native_input.h"
+#include "host/app/quit_signals.h"
 #include "host/core/singleton.h"
 
 namespace OrvanClient {
@@ -89,6 +90,7 @@ int RunClient(const RunOptions& o) {
   });
   engine::Application::AddQuitHandler([] { engine::PreferenceStore::SaveDefault(); });
 
+  QuitSignals signals;  // until the end of the run: a signal during teardown changes nothing
   BootServer::UseServiceMgr();
   InstallTerminalDownloadBar();
   BuildEntryScene();
