@@ -426,8 +426,10 @@ void BundlePackage::InitVersionsAsync(std::function<void()> done) {
   std::ifstream in(path);
   if (!(in >> versionsTimestamp_)) {
     versionsTimestamp_ = 0;
-    Log::Warning("BundlePackage: no bundle manifest or versions file in " + Paths::DataDir() +
-                 "; running without bundles");
+    // A source tree's own data folder has no versions file; simulation mode needs none.
+    if (!simulation_)
+      Log::Warning("BundlePackage: no bundle manifest or versions file in " + Paths::DataDir() +
+                   "; running without bundles");
   } else if (logEnabled) {
     Log::Info("BundlePackage: versions timestamp " + std::to_string(versionsTimestamp_));
   }

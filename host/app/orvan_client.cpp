@@ -7,6 +7,7 @@
 #include "host/app/app_interface.h"
 #include "host/app/boot_states.h"
 #include "host/app/game_config.h"
+#include "host/app/game_constant.h"
 #include "host/platform/sdk_helper.h"
 
 namespace OrvanClient {
@@ -69,6 +70,14 @@ void OrvanClient::InitConfig() {
   if (!GameConfig::BundleBaseUrl().empty()) pkg.localBaseUrl = GameConfig::BundleBaseUrl();
   if (!GameConfig::BundleDownloadUrl().empty()) pkg.downloadUrl = GameConfig::BundleDownloadUrl();
   GameConfig::SetScriptBundleSource([] { return engine::BundlePackage::Current().scriptBundles(); });
+  // Simulation mode reads the content from a source tree and downloads nothing, so there is no
+  // server information to wait for: it boots as a dev run does, whatever the packed file says
+  // (a configuration packed for production would otherwise wait for a server it never needs).
+  if (pkg.simulationMode() &&
+      GameConfig::GetClientConfig(GameConstant::GameModeKey, "") != GameConstant::GameModeDev) {
+    GameConfig::SetClientConfig(GameConstant::GameModeKey, GameConstant::GameModeDev);
+    engine::Log::Info("OrvanClient: simulation mode, booting in dev mode (no server-information request)");
+  }
 }
 
 void OrvanClient::StartApplication() {

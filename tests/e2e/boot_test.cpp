@@ -1,4 +1,5 @@
-// orvan run as a user runs it: the packaged demo data, the log file, native input, exit codes.
+// orvan run as a user runs it: a packaged data directory in dev mode (without content), the log
+// file, native input, exit codes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,8 @@
 #include "process.h"
 
 namespace {
+
+std::string DevData() { return e2e::SourceDir() + "/tests/fixtures/data/dev"; }
 
 std::string LineWith(const std::vector<std::string>& lines, const std::string& text) {
   for (auto& l : lines)
@@ -17,7 +20,7 @@ std::string LineWith(const std::vector<std::string>& lines, const std::string& t
 TEST(OrvanRun, DevModeBootStartsTheDelegateAtHalfASecond) {
   std::string dir = e2e::TempDir("dev");
   std::string log = dir + "/out.txt";
-  auto r = e2e::Run({e2e::Tool("orvan"), "run", "--data", e2e::SourceDir() + "/data/demo", "--save", dir + "/save",
+  auto r = e2e::Run({e2e::Tool("orvan"), "run", "--data", DevData(), "--save", dir + "/save",
                      "--headless", "--fixed-step", "0.02", "--frames", "100", "--log", log});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   auto lines = e2e::Lines(e2e::ReadFile(log));
@@ -32,7 +35,7 @@ TEST(OrvanRun, DevModeBootStartsTheDelegateAtHalfASecond) {
 TEST(OrvanRun, QuitGameOnNativeInputEndsTheRun) {
   std::string dir = e2e::TempDir("quit");
   std::ofstream(dir + "/native.txt") << "Login#{\"code\":\"0\"}\n@wait 0.5\nQuitGame\n";
-  auto r = e2e::Run({e2e::Tool("orvan"), "run", "--data", e2e::SourceDir() + "/data/demo", "--save", dir + "/save",
+  auto r = e2e::Run({e2e::Tool("orvan"), "run", "--data", DevData(), "--save", dir + "/save",
                      "--headless", "--fixed-step", "0.02", "--seconds", "60", "--native-input", dir + "/native.txt",
                      "--log", dir + "/out.txt"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -46,7 +49,7 @@ TEST(OrvanRun, QuitGameOnNativeInputEndsTheRun) {
 
 TEST(OrvanRun, QuitGameFromStandardInput) {
   std::string dir = e2e::TempDir("stdin");
-  auto r = e2e::Run({e2e::Tool("orvan"), "run", "--data", e2e::SourceDir() + "/data/demo", "--save", dir + "/save",
+  auto r = e2e::Run({e2e::Tool("orvan"), "run", "--data", DevData(), "--save", dir + "/save",
                      "--headless", "--seconds", "30", "--native-input", "-"},
                     60, "QuitGame\n");
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -57,7 +60,7 @@ TEST(OrvanRun, BadArgumentsFailClearly) {
   auto missing = e2e::Run({e2e::Tool("orvan"), "run", "--data", "/nonexistent/orvan-data", "--frames", "1"});
   EXPECT_NE(missing.exitCode, 0);
   EXPECT_NE(missing.out.find("/nonexistent/orvan-data"), std::string::npos) << missing.out;
-  auto screen = e2e::Run({e2e::Tool("orvan"), "run", "--data", e2e::SourceDir() + "/data/demo", "--screen", "wide"});
+  auto screen = e2e::Run({e2e::Tool("orvan"), "run", "--data", DevData(), "--screen", "wide"});
   EXPECT_NE(screen.exitCode, 0);
   EXPECT_NE(screen.out.find("WxH"), std::string::npos) << screen.out;
 }
