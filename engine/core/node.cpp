@@ -1,0 +1,204 @@
+#include "engine/core/node.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_access.h"
+
+namespace engine {
+
+ORVAN_DEFINE_TYPE(Node, Component, "Engine.Node", [](auto& t) {
+  t.Property("localPosition", &Node::localPosition, &Node::SetLocalPosition);
+  t.Property("localRotation", &Node::localRotation, &Node::SetLocalRotation);
+  t.Property("localScale", &Node::localScale, &Node::SetLocalScale);
+})
+
+void Node::MarkChanged() {
+  hasChanged = true;
+  OnPlacementChanged();
+  for (Node* c : children_) c->MarkChanged();
+}
+
+void Node::SetLocalPosition(Vector3 p) {
+  localPosition_ = p;
+  MarkChanged();
+}
+
+void Node::SetLocalRotation(Quaternion q) {
+  localRotation_ = q.Normalized();
+  MarkChanged();
+}
+
+void Node::SetLocalScale(Vector3 s) {
+  localScale_ = s;
+  MarkChanged();
+}
+
+Vector3 Node::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+
+void Node::SetPosition(Vector3 p) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }
+
+Quaternion Node::rotation() const { return parent_ ? (parent_->rotation() * localRotation_).Normalized() : localRotation_; }
+
+void Node::SetRotation(Quaternion q) { SetLocalRotation(parent_ ? parent_->rotation().Inverse() * q : q); }
+
+Vector3 Node::lossyScale() const {
+  return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
+}
+
+Matrix4x4 Node::localToWorldMatrix() const {
+  Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+  return parent_ ? parent_->localToWorldMatrix() * local : local;
+}
+
+void Node::Translate(Vector3 d, bool worldSpace) {
+  SetPosition(position() + (worldSpace ? d : TransformDirection(d)));
+}
+
+void Node::Rotate(Vector3 e, bool worldSpace) {
+  Quaternion q = Quaternion::Euler(e);
+  if (worldSpace)
+    SetRotation(q * rotation());
+  else
+    SetLocalRotation(localRotation_ * q);
+}
+
+void Node::LookAt(Vector3 target, Vector3 worldUp) {
+  Vector3 d = target - position();
+  if (d.sqrMagnitude() < 1e-12f) return;
+  SetRotation(Quaternion::LookRotation(d, worldUp));
+}
+
+bool Node::IsChildOf(const Node* other) const {
+  for (const Node* n = this; n; n = n->parent_)
+    if (n == other) return true;
+  return false;
+}
+
+Node* Node::root() {
+  Node* n = this;
+  while (n->parent_) n = n->parent_;
+  return n;
+}
+
+Node* Node::GetChild(int i) const {
+  if (i < 0 || i >= childCount()) return nullptr;
+  return children_[i];
+}
+
+int Node::GetSiblingIndex() const {
+  SceneObject* owner = sceneObject();
+  if (!owner) return 0;
+  if (parent_) {
+    auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
+    return static_cast<int>(it - parent_->children_.begin());
+  }
+  auto& roots = owner->scene()->roots();
+  auto it = std::find(roots.begin(), roots.end(), owner);
+  return static_cast<int>(it - roots.begin());
+}
+
+namespace {
+template <typename T>
+void MoveTo(std::vector<T>& v, T item, int index) {
+  auto it = std::find(v.begin(), v.end(), item);
+  if (it == v.end()) return;
+  v.erase(it);
+  index = std::clamp(index, 0, static_cast<int>(v.size()));
+  v.insert(v.begin() + index, item);
+}
+}  // namespace
+
+void Node::SetSiblingIndex(int index) {
+  SceneObject* owner = sceneObject();
+  if (!owner) return;
+  if (parent_)
+    MoveTo(parent_->children_, this, index);
+  else
+    MoveTo(SceneAccess::roots(*owner->scene()), owner, index);
+}
+
+void Node::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
+
+Node* Node::Find(std::string_view path) const {
+  const Node* cur = this;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    std::string_view seg = path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (!seg.empty()) {
+      const Node* next = nullptr;
+      for (Node* c : cur->children_)
+        if (c->sceneObject() && c->sceneObject()->name() == seg) {
+          next = c;
+          break;
+        }
+      if (!next) return nullptr;
+      cur = next;
+    }
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return const_cast<Node*>(cur);
+}
+
+void Node::DetachChildren() {
+  auto kids = children_;
+  for (Node* c : kids) c->SetParent(nullptr, true);
+}
+
+void Node::Unlink() {
+  if (parent_)
+    std::erase(parent_->children_, this);
+  else if (Scene* s = sceneObject()->scene())
+    std::erase(SceneAccess::roots(*s), sceneObject());
+}
+
+bool Node::SetParent(Node* newParent, bool worldPositionStays) {
+  SceneObject* owner = sceneObject();
+  if (!owner) return false;
+  if (newParent == parent_) return true;
+  if (newParent && (!newParent->sceneObject() || SceneAccess::dying(*newParent->sceneObject()) ||
+                    !newParent->handle().valid())) {
+    Log::Error("SetParent: the new parent of " + owner->name() + " is destroyed");
+    return false;
+  }
+  if (newParent && newParent->IsChildOf(this)) {
+    Log::Error("SetParent: " + owner->name() + " cannot become a child of its own descendant " +
+               newParent->sceneObject()->name());
+    return false;
+  }
+  Vector3 wp = position(), ws = lossyScale();
+  Quaternion wr = rotation();
+
+  Unlink();
+  parent_ = newParent;
+  if (newParent) {
+    newParent->children_.push_back(this);
+    Scene* scene = newParent->sceneObject()->scene();
+    if (scene != owner->scene()) SceneAccess::SetSceneOf(*owner, scene);
+  } else {
+    SceneAccess::roots(*owner->scene()).push_back(owner);
+  }
+
+  if (worldPositionStays) {
+    if (parent_) {
+      Vector3 ps = parent_->lossyScale();
+      auto div = [](float a, float b) { return std::fabs(b) > 1e-12f ? a / b : a; };
+      localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+      localRotation_ = (parent_->rotation().Inverse() * wr).Normalized();
+      localPosition_ = parent_->InverseTransformPoint(wp);
+    } else {
+      localScale_ = ws;
+      localRotation_ = wr;
+      localPosition_ = wp;
+    }
+  }
+  MarkChanged();
+  OnParentChanged();
+  SceneAccess::UpdateActiveInHierarchy(*owner, parent_ ? parent_->sceneObject()->activeInHierarchy() : true);
+  return true;
+}
+
+}  // namespace engine

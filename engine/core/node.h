@@ -1,0 +1,87 @@
+#pragma once
+// A scene object's placement: local position, rotation and scale relative to its parent node,
+// and its place among its siblings.
+//
+// Modules add node kinds of their own (rect nodes for the UI) by deriving from Node and giving the
+// type to SceneObject::Create; OnPlacementChanged and OnParentChanged tell them what moved.
+#include <string_view>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/math/math.h"
+
+namespace engine {
+
+class Node : public Component {
+  ORVAN_TYPE(Node)
+ public:
+  Vector3 localPosition() const { return localPosition_; }
+  void SetLocalPosition(Vector3 p);
+  Quaternion localRotation() const { return localRotation_; }
+  void SetLocalRotation(Quaternion q);
+  Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+  void SetLocalEulerAngles(Vector3 e) { SetLocalRotation(Quaternion::Euler(e)); }
+  Vector3 localScale() const { return localScale_; }
+  void SetLocalScale(Vector3 s);
+
+  Vector3 position() const;
+  void SetPosition(Vector3 p);
+  Quaternion rotation() const;
+  void SetRotation(Quaternion q);
+  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+  void SetEulerAngles(Vector3 e) { SetRotation(Quaternion::Euler(e)); }
+  Vector3 lossyScale() const;
+
+  Vector3 forward() const { return rotation() * Vector3::forward(); }
+  Vector3 up() const { return rotation() * Vector3::up(); }
+  Vector3 right() const { return rotation() * Vector3::right(); }
+
+  Matrix4x4 localToWorldMatrix() const;
+  Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().Inverse(); }
+  Vector3 TransformPoint(Vector3 p) const { return localToWorldMatrix().MultiplyPoint(p); }
+  Vector3 InverseTransformPoint(Vector3 p) const { return worldToLocalMatrix().MultiplyPoint(p); }
+  Vector3 TransformDirection(Vector3 d) const { return rotation() * d; }
+  Vector3 InverseTransformDirection(Vector3 d) const { return rotation().Inverse() * d; }
+
+  void Translate(Vector3 delta, bool worldSpace = false);
+  void Rotate(Vector3 eulerDeg, bool worldSpace = false);
+  void LookAt(Vector3 worldTarget, Vector3 worldUp = Vector3::up());
+
+  Node* parent() const { return parent_; }
+  // Re-parents; with worldPositionStays the world placement is kept, otherwise the local values.
+  // A parent inside this node's own subtree is refused (logged), as is a destroyed one.
+  bool SetParent(Node* newParent, bool worldPositionStays = true);
+  Node* root();
+  int childCount() const { return static_cast<int>(children_.size()); }
+  Node* GetChild(int i) const;
+  const std::vector<Node*>& children() const { return children_; }
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  void SetAsFirstSibling() { SetSiblingIndex(0); }
+  void SetAsLastSibling();
+  bool IsChildOf(const Node* other) const;  // true for itself too
+  // Child by slash-separated path of names relative to this node ("a/b/c"); nullptr when absent.
+  Node* Find(std::string_view path) const;
+  void DetachChildren();
+
+  bool hasChanged = false;  // set by any placement change; cleared by whoever watches it
+
+ protected:
+  // This node or an ancestor moved, turned, was scaled or changed parent.
+  virtual void OnPlacementChanged() {}
+  // This node changed parent (after OnPlacementChanged).
+  virtual void OnParentChanged() {}
+
+ private:
+  friend class SceneAccess;
+  void MarkChanged();
+  // Leaves its parent's children, or its scene's roots when it has no parent.
+  void Unlink();
+  Vector3 localPosition_;
+  Quaternion localRotation_;
+  Vector3 localScale_ = Vector3::one();
+  Node* parent_ = nullptr;
+  std::vector<Node*> children_;
+};
+
+}  // namespace engine
