@@ -2,6 +2,8 @@
 // commands, files and expected lines are read from the pages themselves (doc_blocks.h).
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "doc_blocks.h"
 #include "process.h"
 
@@ -30,6 +32,27 @@ TEST(Docs, TheReadmeFirstRunPlaysTheDemoFromItsSourceTreeAndPacked) {
   // simulation mode never asks for server information, even with a production configuration
   EXPECT_EQ(r.out.find("GetServerInfoState Enter!"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Can't Find ZipFile"), std::string::npos) << r.out;
+}
+
+TEST(Docs, TheDevserverWalkthroughRunsTheDemoAgainstTheDevelopmentServers) {
+  Doc page = ReadDoc("docs/devserver.md");
+  const std::string commands = page.Text("run", "walkthrough"), expected = page.Text("output", "walkthrough");
+  ASSERT_NE(commands.find("orvan-devserver --content"), std::string::npos) << commands;
+  ASSERT_FALSE(expected.empty());
+
+  const std::string dir = e2e::CloneLikeDir("walkthrough");
+  auto r = e2e::RunShell(dir, commands);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  // production boot: server information, signed manifest and downloads, then the game connection
+  EXPECT_TRUE(e2e::HasLinesInOrder(r.out, expected)) << r.out;
+
+  // the configuration the page writes is the demo's own with only the two server keys added
+  auto written = nlohmann::json::parse(e2e::ReadFile(dir + "/build/dev/out/data/config.game"));
+  for (const char* key : {"ServerUrl", "DemoGameUrl"}) {
+    EXPECT_TRUE(written.contains(key)) << key;
+    written.erase(key);
+  }
+  EXPECT_EQ(written, nlohmann::json::parse(e2e::ReadFile(e2e::SourceDir() + "/data/demo-content/data/config.game")));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 -- The demo game: downloaded from the content server as lua.ab and run by the script manager.
 -- Start looks at the preloaded art, connects to the game server named in the client
--- configuration ("DemoGameUrl", written by `orvan demo`) and sends one message; the server
--- echoes it back. Update counts frames and reports once a second of game time.
+-- configuration ("DemoGameUrl", a key of this demo: `orvan demo` writes it, docs/devserver.md
+-- shows how to add it by hand) and sends one message; the server echoes it back. Update counts frames and reports once a second of game time.
 -- The default bundles (empty.png, material and shader rule descriptors) are what the boot itself
 -- loads; there is no default font, so the boot logs that one as missing.
 local say = require("demo.log")
