@@ -27,6 +27,7 @@
 #include "bench/devserver_child.h"
 #include "engine/assets/bundle_downloader.h"
 #include "engine/assets/manifest.h"
+#include "engine/core/digest.h"
 
 namespace fs = std::filesystem;
 
@@ -86,7 +87,7 @@ void MakeContent(const fs::path& dir, int count, size_t bytes) {
     engine::BundleInfo info;
     info.name = name;
     info.size = static_cast<int64_t>(bytes);
-    info.sha256 = engine::Sha256OfFile(p.string());
+    info.sha256 = engine::Sha256FileHex(p.string()).value_or("");
     info.assets = {std::string("Assets/AssetPackage/bench/") + name};
     manifest.bundles.push_back(info);
   }

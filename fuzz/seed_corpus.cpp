@@ -3,7 +3,6 @@
 // without a writer in the project (WAV, Ogg, binary meshes, navigation data) come from the loader
 // tests' byte builders (engine/assets/testing/asset_bytes.h). Not part of the normal build:
 // cmake --build <dir> --target seed_corpus, then seed_corpus <source>/fuzz/corpus.
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "engine/assets/testing/asset_bytes.h"
 #include "engine/assets/testing/memory_assets.h"
 #include "engine/core/digest.h"
+#include "engine/core/encoding.h"
 #include "fuzz/asset_kinds.h"
 
 namespace fs = std::filesystem;
@@ -56,9 +56,7 @@ std::string FuzzSigningKeyPem() {
                                0x04, 0x20, 0x9d, 0x61, 0xb1, 0x9d, 0xef, 0xfd, 0x5a, 0x60, 0xba, 0x84, 0x4a, 0xf4,
                                0x92, 0xec, 0x2c, 0xc4, 0x44, 0x49, 0xc5, 0x69, 0x7b, 0x32, 0x69, 0x19, 0x70, 0x3b,
                                0xac, 0x03, 0x1c, 0xae, 0x7f, 0x60};
-  unsigned char b64[128] = {};
-  EVP_EncodeBlock(b64, der, sizeof der);
-  return "-----BEGIN PRIVATE KEY-----\n" + std::string(reinterpret_cast<char*>(b64)) + "\n-----END PRIVATE KEY-----\n";
+  return "-----BEGIN PRIVATE KEY-----\n" + engine::Base64Encode(der, sizeof der) + "\n-----END PRIVATE KEY-----\n";
 }
 
 void Manifests() {

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/core/digest.h"
+#include "engine/core/encoding.h"
+#include "engine/core/file_io.h"
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
 #include "engine/net/http_client.h"
@@ -46,57 +48,6 @@ constexpr size_t kChunk = 256 * 1024;
 constexpr auto kReportInterval = std::chrono::milliseconds(50);
 constexpr int kInstallThreads = 8;
 
-std::string Hex(const unsigned char* d, unsigned n) {
-  static const char k[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(n * 2);
-  for (unsigned i = 0; i < n; ++i) {
-    s.push_back(k[d[i] >> 4]);
-    s.push_back(k[d[i] & 15]);
-  }
-  return s;
-}
-
-// An incremental sha256.
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { Reset(); }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void Reset() { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-  void Update(const void* data, size_t n) { EVP_DigestUpdate(ctx_, data, n); }
-  std::string Final() {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned n = 0;
-    EVP_DigestFinal_ex(ctx_, d, &n);
-    return Hex(d, n);
-  }
-  // Feeds a whole open file from its start; false when it cannot be read.
-  bool UpdateFromFd(int fd) {
-    std::unique_ptr<char[]> buf(new char[kChunk]);  // not zeroed: every byte read is written first
-    off_t at = 0;
-    for (;;) {
-      ssize_t n = ::pread(fd, buf.get(), kChunk, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) return true;
-      Update(buf.get(), static_cast<size_t>(n));
-      at += n;
-    }
-  }
-  bool UpdateFromFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = UpdateFromFd(fd);
-    ::close(fd);
-    return ok;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
-
 bool PlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
@@ -111,16 +62,6 @@ int64_t FileSize(const std::string& path) {
 void RemoveFile(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
-}
-
-// Durability of the data before it is renamed into place: without it a crash could leave an
-// installed name pointing at a file whose blocks never reached the disk.
-bool SyncPath(const std::string& path, bool directory) {
-  int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // Staging and install folders on different file systems cannot be renamed across; copy into the
@@ -143,21 +84,8 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, std::string* 
   return true;
 }
 
-std::string EscapePath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    bool keep = std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+// Bundle names and folders as a URL path: "/" separates, everything else unreserved is kept.
+std::string EscapePath(const std::string& path) { return PercentEncode(path, "/"); }
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
   size_t n = std::strlen(prefix);
@@ -447,8 +375,8 @@ class Installer {
       if (fd >= 0 && task.sync) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
       std::string got;
       if (!task.sha256.empty() && fd >= 0) {
-        Sha256 sha;
-        if (sha.UpdateFromFd(fd)) got = sha.Final();
+        Sha256Hasher sha;
+        if (sha.UpdateFromFd(fd)) got = sha.FinalHex();
       }
       if (got != task.sha256) {
         r.error = "sha256 expected " + task.sha256 + ", got " + (got.empty() ? "an unreadable file" : got);
@@ -855,11 +783,6 @@ void BundleDownloader::SetObserver(std::function<void(const BundleDownloadOperat
 
 void BundleDownloader::Shutdown() { TheWorker().Stop(); }
 
-std::string Sha256OfFile(const std::string& path) {
-  Sha256 sha;
-  return sha.UpdateFromFile(path) ? sha.Final() : std::string();
-}
-
 bool VerifyBundleFile(const std::string& path, int64_t size, const std::string& sha256, bool byHash,
                       std::string* error) {
   int64_t have = FileSize(path);
@@ -869,7 +792,7 @@ bool VerifyBundleFile(const std::string& path, int64_t size, const std::string& 
   } else if (have != size) {
     why = "expected " + std::to_string(size) + " bytes, got " + std::to_string(have);
   } else if (byHash) {
-    std::string got = Sha256OfFile(path);
+    std::string got = Sha256FileHex(path).value_or("");
     if (got != sha256) why = "sha256 expected " + sha256 + ", got " + (got.empty() ? "unreadable" : got);
   }
   if (error) *error = why;

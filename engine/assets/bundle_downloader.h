@@ -76,7 +76,4 @@ class BundleDownloader {
 bool VerifyBundleFile(const std::string& path, int64_t size, const std::string& sha256, bool byHash,
                       std::string* error);
 
-// Lower-case hex sha256 of a file, streamed; empty when it cannot be read.
-std::string Sha256OfFile(const std::string& path);
-
 }  // namespace engine

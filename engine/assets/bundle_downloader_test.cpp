@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "engine/core/digest.h"
+#include "engine/core/file_io.h"
 #include "engine/core/log.h"
 #include "engine/net/testing/loopback_http_server.h"
 #include "engine/core/testing/scoped_temp_dir.h"
@@ -32,17 +34,9 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
 }
 
 std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return engine::ReadWholeFile(p.string()).value_or("");
 }
 
-std::string Sha256Of(const engine::ScopedTempDir& tmp, const std::string& bytes) {
-  fs::path p = tmp / "digest.tmp";
-  WriteFile(p, bytes);
-  std::string h = engine::Sha256OfFile(p.string());
-  fs::remove(p);
-  return h;
-}
 
 // A real HTTP server on loopback serving named byte strings, with single "bytes=S-" ranges unless
 // told to ignore them, and a hook that can replace the answer of any request.
@@ -117,7 +111,7 @@ class BundleDownloaderTest : public ::testing::Test {
   }
 
   BundleTransfer Transfer(const std::string& name, const std::string& bytes, bool byHash = true) {
-    return {name, content.Url(name), static_cast<int64_t>(bytes.size()), Sha256Of(tmp, bytes), byHash};
+    return {name, content.Url(name), static_cast<int64_t>(bytes.size()), engine::Sha256Hex(bytes), byHash};
   }
 
   std::shared_ptr<BundleDownloadOperation> Run(std::vector<BundleTransfer> list, engine::BundleDownloadOptions o) {
@@ -175,7 +169,7 @@ TEST_F(BundleDownloaderTest, RefusesBadBundlesAfterEveryAttempt) {
   } cases[] = {
       {"short", good.substr(0, 4000), false, "x.ab: expected 5000 bytes, got 4000"},
       {"long", good + "tail", false, "x.ab: expected 5000 bytes, got more"},
-      {"corrupt", corrupt, true, "x.ab: sha256 expected " + Sha256Of(tmp, good) + ", got " + Sha256Of(tmp, corrupt)},
+      {"corrupt", corrupt, true, "x.ab: sha256 expected " + engine::Sha256Hex(good) + ", got " + engine::Sha256Hex(corrupt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -183,7 +177,7 @@ TEST_F(BundleDownloaderTest, RefusesBadBundlesAfterEveryAttempt) {
     Content server;
     server.files["x.ab"] = c.served;
     WriteFile(Installed("x.ab"), "old version");
-    BundleTransfer t{"x.ab", server.Url("x.ab"), 5000, Sha256Of(tmp, good), c.byHash};
+    BundleTransfer t{"x.ab", server.Url("x.ab"), 5000, engine::Sha256Hex(good), c.byHash};
     auto op = Run({t}, Options(2));
     EXPECT_EQ(op->error, c.error);
     EXPECT_EQ(server.Requests("x.ab"), 2);
@@ -236,7 +230,7 @@ TEST_F(BundleDownloaderTest, ContinuesOrRestartsAPartialStagingFile) {
     server.files["r.ab"] = bytes;
     server.honourRange = c.honourRange;
     WriteFile(Partial("r.ab"), c.partial);
-    BundleTransfer t{"r.ab", server.Url("r.ab"), static_cast<int64_t>(bytes.size()), Sha256Of(tmp, bytes), true};
+    BundleTransfer t{"r.ab", server.Url("r.ab"), static_cast<int64_t>(bytes.size()), engine::Sha256Hex(bytes), true};
     auto op = Run({t}, Options(3));
     EXPECT_EQ(op->error, "");
     EXPECT_TRUE(ReadAll(Installed("r.ab")) == bytes);
@@ -278,7 +272,7 @@ TEST_F(BundleDownloaderTest, StalledTransferFailsAndCancelStopsAtOnce) {
 TEST_F(BundleDownloaderTest, ReadsFileSourcesAndRefusesNamesThatAreNotPlainFileNames) {
   const std::string bytes = Pattern(7000, 6);
   WriteFile(tmp / "packaged dir" / "p.ab", bytes);
-  BundleTransfer local{"p.ab", (tmp / "packaged dir" / "p.ab").string(), 7000, Sha256Of(tmp, bytes), true};
+  BundleTransfer local{"p.ab", (tmp / "packaged dir" / "p.ab").string(), 7000, engine::Sha256Hex(bytes), true};
   BundleTransfer escape{"../evil.ab", content.Url("x"), 1, "", false};
   auto op = Run({local, escape}, Options());
   EXPECT_TRUE(ReadAll(Installed("p.ab")) == bytes);
@@ -299,7 +293,6 @@ TEST(VerifyBundleFile, ChecksSizeAndOptionallyTheHash) {
   engine::ScopedTempDir tmp;
   WriteFile(tmp / "abc", "abc");
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-  EXPECT_EQ(engine::Sha256OfFile((tmp / "abc").string()), abc);
   struct Case {
     std::string file;
     int64_t size;

@@ -36,21 +36,11 @@ std::string JoinUrl(const std::string& base, const std::string& name) {
   return base + "/" + name;
 }
 
-// Written beside the target and renamed over it, so a crash never leaves half a file.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+// Replaced in one step (see WriteFileAtomic); the cache folder may not exist yet on a first run.
+bool WriteCacheFile(const std::string& path, const std::string& bytes) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  return WriteFileAtomic(path, bytes);
 }
 
 // Asset paths name entries of the tree, never places beside it.
@@ -112,7 +102,7 @@ struct BundlePackage::State : std::enable_shared_from_this<BundlePackage::State>
   void SaveInstalled() {
     nlohmann::json j = nlohmann::json::object();
     for (auto& [name, sha] : installed) j[name] = sha;
-    if (!WriteFileAtomic(Paths::Join(CacheDir(), kInstalledRecord), j.dump(1) + "\n"))
+    if (!WriteCacheFile(Paths::Join(CacheDir(), kInstalledRecord), j.dump(1) + "\n"))
       Log::Error("BundlePackage: cannot write the installed record in " + CacheDir());
   }
 
@@ -474,8 +464,8 @@ void BundlePackage::InitVersionsAsync(std::function<void()> done) {
       Log::Error("BundlePackage: the manifest from " + JoinUrl(base, "manifest.json") + " is refused: " + why +
                  "; keeping the installed content");
     } else {
-      if (!WriteFileAtomic(Paths::Join(st->CacheDir(), "manifest.json"), text) ||
-          !WriteFileAtomic(Paths::Join(st->CacheDir(), "manifest.sig"), sig))
+      if (!WriteCacheFile(Paths::Join(st->CacheDir(), "manifest.json"), text) ||
+          !WriteCacheFile(Paths::Join(st->CacheDir(), "manifest.sig"), sig))
         Log::Error("BundlePackage: cannot store the manifest in " + st->CacheDir());
       st->manifest = std::move(*m);
       st->manifestSource = base;

@@ -39,13 +39,13 @@ bool WriteAll(int fd, const char* data, size_t n) {
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    SetError(error, "cannot open " + path + ": " + std::strerror(errno));
+    SetError(error, "cannot read " + path + ": " + std::strerror(errno));
     return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    SetError(error, "not a file: " + path);
+    SetError(error, "cannot read " + path + ": it is a folder");
     return std::nullopt;
   }
   std::string out;

@@ -36,9 +36,9 @@ TEST_F(FileIo, WriteReplacesAndReadGivesEveryByte) {
 TEST_F(FileIo, FailuresKeepTheOldFileAndNameTheCause) {
   std::string error;
   EXPECT_FALSE(ReadWholeFile(At("missing"), &error).has_value());
-  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot read " + At("missing") + ": No such file"), std::string::npos) << error;
   EXPECT_FALSE(ReadWholeFile(dir_.string(), &error).has_value());
-  EXPECT_NE(error.find("not a file"), std::string::npos) << error;
+  EXPECT_NE(error.find("it is a folder"), std::string::npos) << error;
 
   EXPECT_FALSE(WriteFileAtomic(At("no/such/folder/f"), "x", &error));
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;

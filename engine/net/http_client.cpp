@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "engine/core/encoding.h"
+#include "engine/core/file_io.h"
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
 #include "engine/core/paths.h"
@@ -86,17 +86,9 @@ HttpResponse ReadFile(const std::string& path) {
     r.error = "not a file: " + path;
     return r;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    r.error = "cannot open file: " + path;
-    return r;
-  }
-  r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    r.body.clear();
-    r.error = "cannot read file: " + path;
-    return r;
-  }
+  auto bytes = ReadWholeFile(path, &r.error);
+  if (!bytes) return r;
+  r.body.assign(bytes->begin(), bytes->end());
   r.ok = true;
   return r;
 }
@@ -305,26 +297,12 @@ void Submit(const std::string& url, bool post, std::string body, int timeoutSeco
 }  // namespace
 
 std::string HttpForm::Encode() const {
-  static const char kHex[] = "0123456789ABCDEF";
-  auto append = [](std::string& out, const std::string& text) {
-    for (unsigned char c : text) {
-      bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '.' || c == '_' || c == '~';
-      if (unreserved) {
-        out.push_back(static_cast<char>(c));
-      } else {
-        out.push_back('%');
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-      }
-    }
-  };
   std::string out;
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (i > 0) out.push_back('&');
-    append(out, fields_[i].first);
+    out += PercentEncode(fields_[i].first);
     out.push_back('=');
-    append(out, fields_[i].second);
+    out += PercentEncode(fields_[i].second);
   }
   return out;
 }

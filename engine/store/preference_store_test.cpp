@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/file_io.h"
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/testing/scoped_temp_dir.h"
@@ -23,8 +24,7 @@ class PreferenceStoreTest : public ::testing::Test {
   PreferenceStoreTest() : path_((tmp_ / PreferenceStore::kFileName).string()) {}
 
   static std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return engine::ReadWholeFile(p.string()).value_or("");
   }
   std::vector<fs::path> MovedAside() const {
     std::vector<fs::path> out;

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <openssl/evp.h>
-#include <openssl/md5.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/err.h>
@@ -25,6 +24,9 @@
 #include <stdexcept>
 
 
+#include "engine/core/digest.h"
+#include "engine/core/encoding.h"
+#include "engine/core/file_io.h"
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/time.h"
@@ -78,34 +80,6 @@ std::string SettingText(const char* name, const char* fallback, bool (*valid)(co
 }
 
 // --- text helpers --------------------------------------------------------------------------------
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is broken.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
-std::string Md5Hex(const void* data, size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, size, digest, &len, EVP_md5(), nullptr);
-  return GameTool::ConvertToHex(GameTool::Bytes(digest, digest + len));
-}
-
 // --- DES -----------------------------------------------------------------------------------------
 // Single DES lives only in OpenSSL's legacy provider. It is loaded into a library context of our
 // own so that the rest of the process keeps OpenSSL's default algorithm set.
@@ -239,21 +213,13 @@ std::optional<std::string> GameTool::Decrypt(const std::string& base64, const st
   return ToValidUtf8(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
 }
 
-std::string GameTool::ConvertToHex(const Bytes& bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kHex[bytes[i] >> 4];
-    out[2 * i + 1] = kHex[bytes[i] & 0xF];
-  }
-  return out;
-}
+std::string GameTool::ConvertToHex(const Bytes& bytes) { return engine::HexEncode(bytes.data(), bytes.size()); }
 
 std::string GameTool::ToAscii(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t n = Utf8SequenceLength(text, i);
+    size_t n = engine::Utf8SequenceLength(text, i);
     if (n == 1) {
       out.push_back(text[i]);
     } else {
@@ -264,78 +230,24 @@ std::string GameTool::ToAscii(const std::string& text) {
   return out;
 }
 
-std::string GameTool::ToValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t n = Utf8SequenceLength(text, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += 1;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
+std::string GameTool::ToValidUtf8(std::string_view text) { return engine::ToValidUtf8(text); }
 
 std::string GameTool::GetMD5(const std::string& content) {
-  const std::string ascii = ToAscii(content);
-  return Md5Hex(ascii.data(), ascii.size());
+  return engine::Md5Hex(ToAscii(content));
 }
 
-std::string GameTool::GetMD5(const Bytes& data) { return Md5Hex(data.data(), data.size()); }
-
-std::string GameTool::GetMD5FromUtf8(const std::string& content) { return Md5Hex(content.data(), content.size()); }
-
-std::string GameTool::ToBase64(const Bytes& data) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < data.size(); i += 3) {
-    uint32_t v = static_cast<uint32_t>(data[i]) << 16;
-    if (i + 1 < data.size()) v |= static_cast<uint32_t>(data[i + 1]) << 8;
-    if (i + 2 < data.size()) v |= data[i + 2];
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back(i + 2 < data.size() ? kAlphabet[v & 63] : '=');
-  }
-  return out;
+std::string GameTool::GetMD5(const Bytes& data) {
+  return engine::Md5Hex(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
+
+std::string GameTool::GetMD5FromUtf8(const std::string& content) { return engine::Md5Hex(content); }
+
+std::string GameTool::ToBase64(const Bytes& data) { return engine::Base64Encode(data.data(), data.size()); }
 
 std::optional<GameTool::Bytes> GameTool::FromBase64(const std::string& text) {
-  std::string s;
-  s.reserve(text.size());
-  for (char c : text)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') s.push_back(c);
-  if (s.size() % 4 != 0) return std::nullopt;
-  const auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  Bytes out;
-  out.reserve(s.size() / 4 * 3);
-  for (size_t i = 0; i < s.size(); i += 4) {
-    const bool last = i + 4 == s.size();
-    int pad = 0;
-    if (last && s[i + 3] == '=') pad = s[i + 2] == '=' ? 2 : 1;
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-      int d = k >= 4 - pad ? 0 : value(s[i + k]);
-      if (d < 0) return std::nullopt;
-      v = (v << 6) | static_cast<uint32_t>(d);
-    }
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(v >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(v));
-  }
-  return out;
+  auto bytes = engine::Base64Decode(text);
+  if (!bytes) return std::nullopt;
+  return Bytes(bytes->begin(), bytes->end());
 }
 
 std::string GameTool::ToU64String(int32_t val) {
@@ -405,7 +317,7 @@ std::string GameTool::GetDeviceID() {
     std::string machine;
     if (in && std::getline(in, machine)) {
       while (!machine.empty() && std::isspace(static_cast<unsigned char>(machine.back()))) machine.pop_back();
-      if (!machine.empty()) return Md5Hex(machine.data(), machine.size());
+      if (!machine.empty()) return engine::Md5Hex(machine);
     }
     // No machine id: a random one, kept in the writable data directory so it stays stable.
     const std::string path = engine::Paths::Join(engine::Paths::SaveDir(), "device_id");
@@ -417,7 +329,7 @@ std::string GameTool::GetDeviceID() {
       engine::Log::Error("GameTool: GetDeviceID could not draw random bytes");
       return std::string(32, '0');
     }
-    std::string fresh = ConvertToHex(Bytes(raw, raw + sizeof raw));
+    std::string fresh = engine::HexEncode(raw, sizeof raw);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << fresh << '\n';
     if (!out) engine::Log::Error("GameTool: GetDeviceID could not store the device id in " + path);
@@ -485,13 +397,12 @@ bool GameTool::WriteImage(const std::string& path, const Bytes& bytes) {
 }
 
 std::string GameTool::ReadImageToBase64(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  auto data = engine::ReadWholeFile(path);
+  if (!data) {
     engine::Log::Error("GameTool: ReadImageToBase64 cannot open " + path);
     return {};
   }
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ToBase64(data);
+  return engine::Base64Encode(*data);
 }
 
 // The crash-reporting and memory-log hooks have no service behind them on this host.

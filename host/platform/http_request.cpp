@@ -3,38 +3,11 @@
 #include <memory>
 #include <optional>
 
+#include "engine/core/encoding.h"
 #include "engine/core/log.h"
 
 namespace OrvanClient {
 namespace {
-
-// Bytes as UTF-8 text: invalid sequences become U+FFFD, as a UTF-8 decoder reports them.
-std::string DecodeUtf8(const std::vector<uint8_t>& data) {
-  static const char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(data.size());
-  size_t i = 0;
-  while (i < data.size()) {
-    uint8_t c = data[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = len > 0 && i + len <= data.size();
-    for (size_t k = 1; valid && k < len; ++k) valid = (data[i + k] & 0xC0) == 0x80;
-    if (valid && len > 1) {
-      uint32_t cp = c & (0x7F >> len);
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (data[i + k] & 0x3F);
-      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(reinterpret_cast<const char*>(&data[i]), len);
-      i += len;
-    } else {
-      out += kReplacement;
-      ++i;
-    }
-  }
-  return out;
-}
 
 // Steps 2 and 3 of a request: the callback of the outcome, and the log line of a failure.
 void Deliver(const std::string& url, bool post, const engine::HttpResponse& r,
@@ -84,7 +57,10 @@ engine::Routine RequestRoutine(std::string url, std::optional<HttpRequest::Form>
 
 HttpRequest::HttpSuccessCallBack AsText(HttpRequest::HttpLuaCallBack cb) {
   if (!cb) return {};
-  return [cb = std::move(cb)](const std::vector<uint8_t>& data) { cb(DecodeUtf8(data)); };
+  // Bytes as UTF-8 text: invalid sequences become U+FFFD, as a UTF-8 decoder reports them.
+  return [cb = std::move(cb)](const std::vector<uint8_t>& data) {
+    cb(engine::ToValidUtf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+  };
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/core/file_io.h"
+
 namespace e2e {
 namespace {
 
@@ -246,10 +248,7 @@ std::string TempDir(const std::string& tag) {
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return engine::ReadWholeFile(path).value_or("");
 }
 
 std::vector<std::string> Lines(const std::string& text) {

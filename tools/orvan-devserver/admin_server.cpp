@@ -1,7 +1,5 @@
 #include "tools/orvan-devserver/admin_server.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -15,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/core/digest.h"
+#include "engine/core/encoding.h"
 #include "tools/orvan-devserver/loopback.h"
 
 namespace devserver {
@@ -25,29 +25,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Json = nlohmann::ordered_json;
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string FormDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 // One "?" per non-ASCII character of a UTF-8 text (a stray byte counts as one character).
 std::string AsciiOf(const std::string& text) {
@@ -64,19 +41,6 @@ std::string AsciiOf(const std::string& text) {
     if (c >= 0xC0) {
       while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
     }
-  }
-  return out;
-}
-
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
   }
   return out;
 }
@@ -149,9 +113,9 @@ FormFields ParseForm(const std::string& body) {
     if (!pair.empty()) {
       size_t eq = pair.find('=');
       if (eq == std::string::npos) {
-        fields.emplace_back(FormDecode(pair), "");
+        fields.emplace_back(engine::PercentDecode(pair, true), "");
       } else {
-        fields.emplace_back(FormDecode(pair.substr(0, eq)), FormDecode(pair.substr(eq + 1)));
+        fields.emplace_back(engine::PercentDecode(pair.substr(0, eq), true), engine::PercentDecode(pair.substr(eq + 1), true));
       }
     }
     start = end + 1;
@@ -168,7 +132,7 @@ std::string ExpectedSign(const FormFields& fields, const std::string& secret) {
                    [](const auto& a, const auto& b) { return NameLess(a.first, b.first); });
   std::string text;
   for (const auto& [name, value] : signedFields) text += name + "=" + value;
-  return Md5Hex(AsciiOf(text + secret));
+  return engine::Md5Hex(AsciiOf(text + secret));
 }
 
 bool SignatureValid(const FormFields& fields, const std::string& secret) {

@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "engine/assets/bundle_downloader.h"
+#include "engine/core/digest.h"
+#include "engine/core/file_io.h"
 #include "engine/net/testing/loopback_http_server.h"
 #include "engine/core/testing/scoped_temp_dir.h"
 
@@ -70,15 +72,14 @@ class ContentServerTest : public ::testing::Test {
     o.attempts = attempts;
     o.stallSeconds = 1;
     engine::BundleTransfer t{"a.ab", server->RootUrl() + "a.ab", static_cast<int64_t>(bytes.size()),
-                             engine::Sha256OfFile((tmp / "bundles" / "a.ab").string()), true};
+                             engine::Sha256FileHex((tmp / "bundles" / "a.ab").string()).value_or(""), true};
     auto op = engine::BundleDownloader::Start({t}, o);
     EXPECT_TRUE(engine::testing::PumpMainThreadUntil([&] { return op->isDone(); }, 30));
     return op;
   }
 
   std::string Installed() {
-    std::ifstream in(tmp / "install" / "a.ab", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return engine::ReadWholeFile((tmp / "install" / "a.ab").string()).value_or("");
   }
 };
 

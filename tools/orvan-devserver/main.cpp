@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "engine/core/file_io.h"
 #include "host/platform/game_tool.h"
 #include "tools/orvan-devserver/admin_server.h"
 #include "tools/orvan-devserver/content_server.h"
@@ -91,10 +92,13 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   const bool gameGiven = app.count("--game-port") > 0;
   if (!game.scriptFile.empty()) {
-    std::ifstream in(game.scriptFile);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
-    auto script = devserver::ParseGameScript(text, &error);
+    const std::optional<std::string> text = engine::ReadWholeFile(game.scriptFile, &error);
+    if (!text) {
+      std::cerr << "orvan-devserver: " << error << "\n";
+      return 2;
+    }
+    auto script = devserver::ParseGameScript(*text, &error);
     if (!script) {
       std::cerr << "orvan-devserver: " << game.scriptFile << ": " << error << "\n";
       return 2;

@@ -2,13 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/file_io.h"
 #include "host/platform/game_tool.h"
 
 namespace orvan_pack {
@@ -28,17 +26,9 @@ bool SettingApplied(const char* name, const std::string& used, std::string& erro
 
 bool EncryptConfig(const std::string& inPath, const std::string& outPath, std::string& error,
                    std::string& warnings) {
-  namespace fs = std::filesystem;
-  std::ifstream in(inPath, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + inPath;
-    return false;
-  }
-  const std::vector<uint8_t> plain{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    error = "cannot read " + inPath;
-    return false;
-  }
+  const std::optional<std::string> text = engine::ReadWholeFile(inPath, &error);
+  if (!text) return false;
+  const std::vector<uint8_t> plain(text->begin(), text->end());
 
   nlohmann::json doc;
   try {
@@ -80,25 +70,10 @@ bool EncryptConfig(const std::string& inPath, const std::string& outPath, std::s
     return false;
   }
 
-  const std::string tmp = outPath + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      error = "cannot write " + outPath;
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, outPath, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    error = "cannot write " + outPath + ": " + ec.message();
+  if (!engine::WriteFileAtomic(outPath,
+                               std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()),
+                               &error))
     return false;
-  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/file_io.h"
 #include "engine/core/paths.h"
 #include "engine/store/preference_store.h"
 #include "engine/core/testing/scoped_temp_dir.h"
@@ -39,8 +40,7 @@ class EncryptConfigTest : public ::testing::Test {
     return dir_ / name;
   }
   static std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return engine::ReadWholeFile(p.string()).value_or("");
   }
   // Runs the built tool; returns its exit status, stderr in `err`.
   int RunTool(const std::string& args, std::string& err, const std::string& env = "") {
