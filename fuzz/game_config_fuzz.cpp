@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/core/paths.h"
-#include "host/app/game_config.h"
 #include "host/app/service_mgr.h"
+#include "host/platform/game_config.h"
 
 namespace fs = std::filesystem;
 using OrvanClient::GameConfig;

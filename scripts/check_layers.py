@@ -58,7 +58,8 @@ class Layers:
         return None
 
     def reach(self, module):
-        """The module itself and everything it may use, directly or through others."""
+        """The module itself, everything it may use directly or through others, and the modules
+        its own allow lines name (those grant their modules only, not what they use)."""
         if module not in self._reach:
             seen, todo = set(), [module]
             while todo:
@@ -67,8 +68,7 @@ class Layers:
                     continue
                 seen.add(m)
                 todo.extend(self.uses[m])
-                todo.extend(self.allow.get(m, []))
-            self._reach[module] = seen
+            self._reach[module] = seen | set(self.allow.get(module, []))
         return self._reach[module]
 
 

@@ -18,6 +18,7 @@ host/core    lua
 host/app     host/core
 tools/cli    host/app
 allow net    ui   # temporary
+allow host/core tools/cli
 """
 
 
@@ -47,6 +48,7 @@ class LayerCheck(unittest.TestCase):
             "engine/lua/lua.h": "",
             "host/app/x.cpp": '#include "engine/lua/lua.h"\n#include "host/core/s.h"\n',
             "host/core/s.h": "",
+            "host/core/s.cpp": '#include "tools/cli/opts.h"\n',  # allow line
             "tools/cli/main.cpp": '#include "host/app/x.h"\n#include "engine/core/a.h"\n',
             "tests/e2e/t.cpp": '#include "tools/cli/main.h"\n#include "engine/core/testing/fake.h"\n',
         })
@@ -60,8 +62,8 @@ class LayerCheck(unittest.TestCase):
             "engine/ui/c.h": '#include "engine/net/b.h"\n',             # allow runs one way only
             "engine/net/b.cpp": '#include "engine/core/testing/fake.h"\n',
             "engine/core/a_test.cpp": '#include "engine/net/testing/loop.h"\n',
-            "host/core/s.cpp": '#include "tools/cli/opts.h"\n',
-            "host/app/x.cpp": '#include "engine/physics/body.h"\n',
+            "host/core/s.cpp": '#include "host/app/x.h"\n',        # not through an allowed module
+            "host/app/x.cpp": '#include "engine/physics/body.h"\n\n#include "tools/cli/opts.h"\n',
             "engine/physics/body.cpp": "",
             "bench/b.cpp": '#include "engine/gone/x.h"\n',
         })
@@ -72,7 +74,8 @@ class LayerCheck(unittest.TestCase):
             "engine/ui/c.h:1: ui may not include engine/net/b.h (net)",
             "engine/net/b.cpp:1: net may not include engine/core/testing/fake.h (core test support: tests only)",
             "engine/core/a_test.cpp:1: core tests may not include engine/net/testing/loop.h (net test support)",
-            "host/core/s.cpp:1: host/core may not include tools/cli/opts.h (tools/cli)",
+            "host/core/s.cpp:1: host/core may not include host/app/x.h (host/app)",
+            "host/app/x.cpp:3: host/app may not include tools/cli/opts.h (tools/cli)",
             "host/app/x.cpp:1: engine/physics/body.h is in no module",
             "engine/physics/body.cpp:1: is in no module (give its folder a line in cmake/layers.txt)",
             "bench/b.cpp:1: engine/gone/x.h is in no module",

@@ -10,8 +10,8 @@
 #include "engine/core/digest.h"
 #include "engine/core/file_io.h"
 #include "engine/core/log.h"
-#include "engine/net/testing/loopback_http_server.h"
 #include "engine/core/testing/scoped_temp_dir.h"
+#include "engine/net/testing/loopback_http_server.h"
 
 namespace fs = std::filesystem;
 using engine::BundleDownloader;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/assets/testing/memory_assets.h"
-#include "engine/core/testing/core_test_support.h"
 #include "engine/core/field_types.h"
 #include "engine/core/log.h"
+#include "engine/core/testing/core_test_support.h"
 #include "engine/render/texture.h"
 #include "engine/ui/ui_basic.h"
 

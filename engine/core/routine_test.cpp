@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/testing/core_test_support.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/testing/core_test_support.h"
 
 namespace engine {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/application.h"
-#include "engine/core/testing/core_test_support.h"
 #include "engine/core/log.h"
+#include "engine/core/testing/core_test_support.h"
 
 namespace engine {
 

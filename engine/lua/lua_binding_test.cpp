@@ -5,12 +5,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine/core/testing/core_test_support.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/testing/core_test_support.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 #include "engine/lua/lua.h"
 #include "engine/lua/lua_api.h"
-#include "engine/core/testing/scoped_temp_dir.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app/game_state.h"
+#include "host/core/game_state.h"
 
 namespace OrvanClient {
 

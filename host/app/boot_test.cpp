@@ -15,10 +15,10 @@
 #include "host/app/app_delegate.h"
 #include "host/app/boot_states.h"
 #include "host/app/entry_scene.h"
-#include "host/app/game_config.h"
-#include "host/app/game_state.h"
 #include "host/app/init_module.h"
+#include "host/core/game_state.h"
 #include "host/net/net_manager.h"
+#include "host/platform/game_config.h"
 #include "host/platform/sdk_helper.h"
 #include "host/script/script_manager.h"
 

@@ -4,10 +4,10 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "host/app/app_delegate.h"
-#include "host/app/app_interface.h"
 #include "host/app/boot_states.h"
-#include "host/app/game_config.h"
 #include "host/app/game_constant.h"
+#include "host/core/app_interface.h"
+#include "host/platform/game_config.h"
 #include "host/platform/sdk_helper.h"
 
 namespace OrvanClient {

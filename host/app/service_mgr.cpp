@@ -2,8 +2,8 @@
 
 #include "engine/assets/bundle_package.h"
 #include "engine/core/log.h"
-#include "host/app/game_config.h"
 #include "host/app/game_constant.h"
+#include "host/platform/game_config.h"
 #include "host/platform/game_tool.h"
 #include "host/platform/json_converter.h"
 

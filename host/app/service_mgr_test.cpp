@@ -6,7 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
 #include "engine/net/testing/loopback_http_server.h"
-#include "host/app/game_config.h"
+#include "host/platform/game_config.h"
 #include "host/platform/game_tool.h"
 #include "tools/orvan-devserver/admin_server.h"
 

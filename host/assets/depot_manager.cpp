@@ -11,9 +11,9 @@
 #include "engine/render/mesh.h"
 #include "engine/render/texture.h"
 #include "engine/ui/font.h"
-#include "host/app/game_config.h"
 #include "host/assets/asset_desc.h"
 #include "host/assets/ui_desc.h"
+#include "host/platform/game_config.h"
 #include "host/world/map_desc.h"
 
 namespace OrvanClient {

@@ -8,8 +8,8 @@
 
 #include "engine/assets/bundle_package.h"
 #include "engine/core/log.h"
-#include "engine/render/texture.h"
 #include "engine/core/testing/scoped_temp_dir.h"
+#include "engine/render/texture.h"
 #include "host/assets/depot_manager.h"
 #include "host/assets/testing/depot_test_support.h"
 #include "host/assets/ui_desc.h"

@@ -31,7 +31,7 @@
 #include "engine/core/paths.h"
 #include "engine/core/time.h"
 #include "engine/math/math.h"
-#include "host/app/game_config.h"
+#include "host/platform/game_config.h"
 
 namespace fs = std::filesystem;
 

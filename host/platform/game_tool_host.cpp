@@ -4,7 +4,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
 #include "engine/native/native_bridge.h"
-#include "host/app/game_state.h"
+#include "host/core/game_state.h"
 #include "host/platform/game_tool.h"
 
 namespace OrvanClient {

@@ -3,7 +3,7 @@
 #include "engine/core/engine_loop.h"
 #include "engine/core/log.h"
 #include "engine/native/native_bridge.h"
-#include "host/app/game_state.h"
+#include "host/core/game_state.h"
 #include "host/platform/game_tool.h"
 
 namespace OrvanClient {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "engine/core/log.h"
-#include "host/app/game_config.h"
+#include "host/platform/game_config.h"
 
 namespace fs = std::filesystem;
 using OrvanClient::GameTool;

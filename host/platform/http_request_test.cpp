@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/testing/core_test_support.h"
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/testing/core_test_support.h"
 #include "engine/net/testing/loopback_http_server.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/core/testing/core_test_support.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/testing/core_test_support.h"
 #include "engine/native/native_bridge.h"
 #include "host/platform/desktop_activity.h"
 #include "host/platform/game_tool.h"

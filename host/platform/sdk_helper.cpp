@@ -3,14 +3,12 @@
 #include <lua.hpp>
 
 #include "engine/core/log.h"
-#include "host/app/game_config.h"
-#include "host/app/orvan_client.h"
+#include "host/platform/game_config.h"
 #include "host/platform/game_tool.h"
 
 namespace OrvanClient {
 
 void SdkHelper::Start() {
-  orvanClient = OrvanClient::GetInstsance();
   mSdkTag = GameConfig::GetClientConfig("mSdkTag", "");
 }
 
@@ -68,7 +66,7 @@ void SdkHelper::Update() {
 
 void SdkHelper::OnImmediatelySdkEvent(const std::string& ev, std::optional<ScriptTable> param) {
   // An event without parameters still gets a table, empty.
-  ScriptManager::GetInstance().CallFunction("OnSDKEvent", ev, param ? std::move(*param) : ScriptTable{});
+  if (ScriptInterface::CallFunction) ScriptInterface::CallFunction("OnSDKEvent", ev, param ? *param : ScriptTable{});
 }
 
 std::optional<ScriptTable> SdkHelper::ParseJsonToDic(const std::string& jsonStr) {

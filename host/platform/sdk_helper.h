@@ -6,14 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "host/core/script_interface.h"
 #include "host/core/singleton.h"
-#include "host/script/script_manager.h"
 
 struct lua_State;
 
 namespace OrvanClient {
-
-class OrvanClient;
 
 struct SdkEvent {
   std::string ev;
@@ -78,7 +76,6 @@ class SdkHelper : public Singleton<SdkHelper> {
  private:
   std::deque<SdkEvent> mSdkEventList;
   std::string mSdkTag;
-  OrvanClient* orvanClient = nullptr;
 };
 
 }  // namespace OrvanClient

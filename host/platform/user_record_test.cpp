@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/paths.h"
-#include "engine/store/preference_store.h"
 #include "engine/core/testing/scoped_temp_dir.h"
+#include "engine/store/preference_store.h"
 
 using engine::PreferenceStore;
 using OrvanClient::UserRecord;

@@ -7,7 +7,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
-#include "host/script/script_manager.h"
+#include "host/core/script_interface.h"
 
 namespace OrvanClient {
 
@@ -54,7 +54,7 @@ void WebGLMemoryMonitor::Refresh() {
   struct mallinfo2 mi = mallinfo2();
   double heap = static_cast<double>(mi.uordblks) + static_cast<double>(mi.hblkhd);
   double lua = 0;
-  if (ScriptManager::HasInstance()) lua = static_cast<double>(ScriptManager::GetInstance().GetMemory()) * 1024.0;
+  if (ScriptInterface::MemoryKb) lua = static_cast<double>(ScriptInterface::MemoryKb()) * 1024.0;
   // The host runtime here has no collector: its generation counts are 0.
   display = "Native Heap Mem: " + mb(heap) + " MB\n" + "Lua use Mem: " + mb(lua) + " MB\n" + "WebGL: " +
             mb(JsCallCs::JsGetUsedHeapSize()) + "/" + mb(JsCallCs::JsGetTotalHeapSize()) + " MB\n" +

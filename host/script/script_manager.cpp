@@ -3,8 +3,8 @@
 #include "engine/assets/bundle_package.h"
 #include "engine/assets/text_asset.h"
 #include "engine/core/log.h"
-#include "host/app/app_interface.h"
 #include "host/assets/depot_manager.h"
+#include "host/core/app_interface.h"
 #include "host/platform/zip_utility.h"
 
 namespace OrvanClient {
@@ -20,6 +20,17 @@ bool HasUpperCase(const std::string& s) {
 
 bool EndsWithLua(const std::string& s) { return s.size() >= 4 && s.compare(s.size() - 4, 4, ".lua") == 0; }
 
+}  // namespace
+
+namespace {
+// Code below the script layer reaches the scripts through ScriptInterface.
+const bool kScriptInterfaceSet = [] {
+  ScriptInterface::CallFunction = [](const std::string& name, const std::string& text, const ScriptTable& table) {
+    return ScriptManager::GetInstance().CallFunction(name, {ScriptArg(text), ScriptArg(table)});
+  };
+  ScriptInterface::MemoryKb = [] { return ScriptManager::HasInstance() ? ScriptManager::GetInstance().GetMemory() : 0; };
+  return true;
+}();
 }  // namespace
 
 ScriptManager::ScriptManager() { mBundleZipFileDic.reserve(kArchiveMapCapacity); }

@@ -17,13 +17,13 @@
 
 #include "engine/core/routine.h"
 #include "engine/lua/lua_server.h"
+#include "host/core/script_interface.h"
 #include "host/core/singleton.h"
 
 namespace OrvanClient {
 
 class ZipFile;
 
-using ScriptTable = std::map<std::string, std::string>;
 // Arguments native code passes to script entry points: nil, boolean, integer, number, string, a
 // table of strings made fresh for the call, or a Lua value held by native code.
 using ScriptArg = std::variant<std::monostate, bool, int64_t, double, std::string, ScriptTable, engine::lua::LuaRef>;

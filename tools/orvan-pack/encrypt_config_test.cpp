@@ -10,9 +10,9 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/paths.h"
-#include "engine/store/preference_store.h"
 #include "engine/core/testing/scoped_temp_dir.h"
-#include "host/app/game_config.h"
+#include "engine/store/preference_store.h"
+#include "host/platform/game_config.h"
 #include "host/platform/game_tool.h"
 #include "host/platform/user_record.h"
 

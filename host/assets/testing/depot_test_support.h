@@ -8,8 +8,8 @@
 #include "engine/assets/bundle_package.h"
 #include "engine/core/paths.h"
 #include "engine/core/testing/scoped_temp_dir.h"
-#include "host/app/game_config.h"
 #include "host/assets/depot_manager.h"
+#include "host/platform/game_config.h"
 
 namespace OrvanClient {
 

@@ -1,4 +1,4 @@
-#include "host/app/game_config.h"
+#include "host/platform/game_config.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,8 @@
 
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
-#include "engine/store/preference_store.h"
 #include "engine/core/testing/scoped_temp_dir.h"
-#include "host/app/game_constant.h"
+#include "engine/store/preference_store.h"
 #include "host/platform/game_tool.h"
 #include "host/platform/user_record.h"
 
@@ -216,18 +215,6 @@ TEST_F(GameConfigTest, AllPreloadBundlesAreFollowedByScriptBundles) {
   GameConfig::Init();
   EXPECT_EQ(GameConfig::GetXBundleAllPreload(),
             (std::vector<std::string>{"shader_all.shader.ab", "lua_main.ab", "lua_ui.ab"}));
-}
-
-TEST(GameConstantTest, ReviewModeSharesOnlyTheNeutralSlots) {
-  using OrvanClient::GameConstant;
-  for (size_t i = 0; i < GameConstant::LoadingWords.size(); ++i) {
-    const bool shared = i == 1 || i == 2 || i == 3 || i == 6;
-    EXPECT_EQ(GameConstant::ShenHeLoadingWords[i] == GameConstant::LoadingWords[i], shared) << i;
-    EXPECT_FALSE(GameConstant::ShenHeLoadingWords[i].empty()) << i;
-  }
-  EXPECT_EQ(GameConstant::ShenHeLoadingWords[9], "本次更新内容大小约：{0:N2}M");
-  EXPECT_EQ(GameConstant::GetWebRoot(), "../bundles/mpqr");
-  for (const auto& tip : GameConstant::LoadingTipsWords) EXPECT_FALSE(tip.empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "host/app/game_config.h"
+#include "host/platform/game_config.h"
 
 #include "engine/assets/pack_rules.h"
 

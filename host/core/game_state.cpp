@@ -1,4 +1,4 @@
-#include "host/app/game_state.h"
+#include "host/core/game_state.h"
 
 #include "engine/core/log.h"
 
