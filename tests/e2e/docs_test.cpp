@@ -2,6 +2,8 @@
 // commands, files and expected lines are read from the pages themselves (doc_blocks.h).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "doc_blocks.h"
@@ -53,6 +55,32 @@ TEST(Docs, TheDevserverWalkthroughRunsTheDemoAgainstTheDevelopmentServers) {
     written.erase(key);
   }
   EXPECT_EQ(written, nlohmann::json::parse(e2e::ReadFile(e2e::SourceDir() + "/data/demo-content/data/config.game")));
+}
+
+TEST(Docs, TheScriptingExampleRunsFromItsSourceTreeAndPacked) {
+  Doc page = ReadDoc("docs/scripting.md");
+  const std::string dir = e2e::CloneLikeDir("scripting");
+  int files = 0;
+  for (auto& b : page.blocks)
+    if (b.kind == "file") {
+      std::filesystem::create_directories(std::filesystem::path(dir + "/" + b.name).parent_path());
+      std::ofstream(dir + "/" + b.name) << b.text;
+      ++files;
+    }
+  ASSERT_GE(files, 3);  // at least the pack rules, the configuration and the main module
+  const std::string expected = page.Text("output", "scripting");
+  ASSERT_FALSE(expected.empty());
+
+  auto r = e2e::RunShell(dir, page.Text("run", "scripting"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const size_t packed = r.out.find("orvan-pack: wrote ");
+  ASSERT_NE(packed, std::string::npos) << r.out;
+  EXPECT_TRUE(e2e::HasLinesInOrder(r.out.substr(0, packed), expected)) << r.out;
+  EXPECT_TRUE(e2e::HasLinesInOrder(r.out.substr(packed), expected)) << r.out;
+  // the API listing and the stubs the page points at
+  EXPECT_NE(r.out.find("OrvanClient.GameConfig.GetClientConfig(string, string) -> string"), std::string::npos);
+  for (const char* stub : {"/build/hello/stubs/Engine.lua", "/build/hello/stubs/OrvanClient.lua"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + stub)) << stub;
 }
 
 }  // namespace
