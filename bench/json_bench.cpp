@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/json_converter.h"
+#include "host/platform/json_converter_lua.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ lua_State* State() {
       std::fprintf(stderr, "json_bench: lua-cjson not loadable: %s\n", lua_tostring(s, -1));
       std::exit(1);
     }
-    lua_pushcfunction(s, OrvanClient::JsonConverter::ParseJsonToLua);
+    lua_pushcfunction(s, OrvanClient::ParseJsonToLua);
     lua_setglobal(s, "orvan_decode");
     for (const auto& p : Payloads()) {
       lua_pushlstring(s, p.text.data(), p.text.size());

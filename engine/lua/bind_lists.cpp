@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "engine/core/log.h"
+#include "engine/core/reflection.h"
 #include "engine/lua/lua_class.h"
 #include "engine/lua/lua_runtime.h"
 
@@ -50,9 +51,12 @@ std::vector<BindList> BindLists() {
     }
     it->entries.push_back(p.entry);
   }
+  // Entries sharing a position come from separate files, whose static initialisers run in no
+  // fixed order: their names decide, so every build registers in the same order.
   for (auto& l : out)
-    std::stable_sort(l.entries.begin(), l.entries.end(),
-                     [](const BindList::Entry& a, const BindList::Entry& b) { return a.position < b.position; });
+    std::stable_sort(l.entries.begin(), l.entries.end(), [](const BindList::Entry& a, const BindList::Entry& b) {
+      return a.position != b.position ? a.position < b.position : a.name < b.name;
+    });
   return out;
 }
 
@@ -75,10 +79,20 @@ void RegisterBindLists(lua_State* L, const std::function<void(int)>& progress) {
   }
 }
 
-// The program's four lists, in registration order.
+namespace {
+// Every reflected engine class first, so that the glue files beside the classes find them made.
+void BindReflected(lua_State* L) {
+  for (const TypeInfo* t : TypeRegistry::All())
+    if (t->name.rfind("Engine.", 0) == 0) EnsureClass(L, *t);
+}
+}  // namespace
+
+// The program's four lists, in registration order. Each class's own entries live beside the
+// class, in its <class>_lua.cpp.
 ORVAN_LUA_BIND_LIST(0, BindEngine)
 ORVAN_LUA_BIND_LIST(1, BindEngineUI)
 ORVAN_LUA_BIND_LIST(2, BindDll)
 ORVAN_LUA_BIND_LIST(3, BindCustom)
+ORVAN_LUA_BIND(BindEngine, 0, BindReflected)
 
 }  // namespace engine::lua

@@ -477,12 +477,17 @@ void LateB(lua_State*) { Calls().push_back("late.b"); }
 void LateA(lua_State*) { Calls().push_back("late.a"); }
 void EarlyB(lua_State*) { Calls().push_back("early.b"); }
 void EarlyA(lua_State*) { Calls().push_back("early.a"); }
+void TieZ(lua_State*) { Calls().push_back("tie.z"); }
+void TieM(lua_State*) { Calls().push_back("tie.m"); }
 ORVAN_LUA_BIND_LIST(91, TestLate)
 ORVAN_LUA_BIND_LIST(90, TestEarly)
 ORVAN_LUA_BIND(TestLate, 2, LateB)
 ORVAN_LUA_BIND(TestLate, 1, LateA)
 ORVAN_LUA_BIND(TestEarly, 5, EarlyB)
 ORVAN_LUA_BIND(TestEarly, 3, EarlyA)
+// Two files' entries at one position: their names decide, whatever order the files start in.
+ORVAN_LUA_BIND(TestLate, 1, TieZ)
+ORVAN_LUA_BIND(TestLate, 1, TieM)
 
 TEST_F(LuaBindingTest, BindListsRegisterInOrderWithProgress) {
   Calls().clear();
@@ -490,7 +495,7 @@ TEST_F(LuaBindingTest, BindListsRegisterInOrderWithProgress) {
   std::vector<int> progress;
   bool done = false;
   s.Init([&](int p) { progress.push_back(p); }, [&] { done = true; }, false);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"early.a", "early.b", "late.a", "late.b"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"early.a", "early.b", "late.a", "tie.m", "tie.z", "late.b"}));
   EXPECT_TRUE(done);
   ASSERT_EQ(progress.size(), BindLists().size());
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));

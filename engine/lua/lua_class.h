@@ -517,12 +517,25 @@ int Guard(lua_State* L, F f) {
   return n < 0 ? lua_error(L) : n;
 }
 
+// For raw lua_CFunctions that raise the exact text, without a position prefix, like the errors
+// of generated bindings ("No matched override function to call").
+inline constexpr const char* kNoMatch = "No matched override function to call";
+inline int RaiseText(lua_State* L, const char* text) {
+  lua_pushstring(L, text);
+  return lua_error(L);
+}
+inline bool AllNumbers(lua_State* L, int from, int to) {
+  for (int i = from; i <= to; ++i)
+    if (lua_type(L, i) != LUA_TNUMBER) return false;
+  return true;
+}
+
 // ---- bind lists ----
 using RegisterFn = void (*)(lua_State*);
 struct BindList {
   int order = 0;
   std::string name;
-  // Registration functions in position order (ties in the order they were added).
+  // Registration functions in position order (ties by entry name).
   std::vector<RegisterFn> GetBindList() const;
   struct Entry {
     int position;

@@ -19,8 +19,6 @@
 #include "engine/core/log.h"
 #include "engine/native/native_bridge.h"
 
-struct lua_State;
-
 namespace OrvanClient {
 
 class GameTool {
@@ -103,11 +101,6 @@ class GameTool {
     }
     return T{};
   }
-  // Lua: CallAndroidFunc(name, ...). Booleans, numbers (as 32-bit integers) and strings are passed
-  // on, other values left out; returns true, or nothing (logged) when the call failed.
-  static int CallAndroidFunc(lua_State* l);
-  // Lua: the same call run on the UI thread; returns true once it is scheduled.
-  static int CallAndroidFuncOnUIThread(lua_State* l);
   // Top-level members of a JSON object as texts (strings as they are, numbers in decimal,
   // booleans as True or False); nullopt, logged, when the text is not a JSON object.
   static std::optional<std::map<std::string, std::string>> ParseJsonToDic(const std::string& jsonStr);

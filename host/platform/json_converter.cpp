@@ -4,11 +4,9 @@
 #include <memory>
 #include <string_view>
 
-#include <lua.hpp>
-#include <simdjson.h>
-
 #include "engine/core/log.h"
 #include "host/platform/game_tool.h"
+#include "host/platform/json_document.h"
 
 namespace OrvanClient {
 
@@ -18,46 +16,17 @@ namespace dom = simdjson::dom;
 // The parser's own depth limit is the one documented for callers.
 static_assert(JsonConverter::kMaxDepth == simdjson::DEFAULT_MAX_DEPTH);
 
-// A parser kept between calls keeps its buffers warm. Building Lua values can run finalizers that
-// parse JSON again, so a nested call gets a parser of its own instead of the busy shared one.
-class ParserLease {
- public:
-  ParserLease() {
-    if (!Busy()) {
-      Busy() = true;
-      parser_ = &Shared();
-    } else {
-      own_ = std::make_unique<dom::parser>();
-      parser_ = own_.get();
-    }
-  }
-  ~ParserLease() {
-    if (own_) return;
-    // Do not hold on to the buffers of an unusually large document.
-    if (Shared().capacity() > kKeepCapacity) Shared() = dom::parser();
-    Busy() = false;
-  }
-  ParserLease(const ParserLease&) = delete;
-  ParserLease& operator=(const ParserLease&) = delete;
-  dom::parser& parser() { return *parser_; }
+constexpr size_t kKeepCapacity = 16u << 20;
+dom::parser& SharedParser() {
+  static thread_local dom::parser parser;
+  return parser;
+}
+bool& SharedParserBusy() {
+  static thread_local bool busy = false;
+  return busy;
+}
 
- private:
-  static constexpr size_t kKeepCapacity = 16u << 20;
-  static dom::parser& Shared() {
-    static thread_local dom::parser parser;
-    return parser;
-  }
-  static bool& Busy() {
-    static thread_local bool busy = false;
-    return busy;
-  }
-  dom::parser* parser_ = nullptr;
-  std::unique_ptr<dom::parser> own_;
-};
-
-// How integers beyond 64 bits are read on the retry: as a number for Lua, as their exact digits
-// for the flat text map.
-enum class BigIntegers { AsFloat, AsText };
+using BigIntegers = JsonDocument::BigIntegers;
 
 // Rewrites every integer literal of more than 19 digits outside strings so that the parser
 // accepts it: "1234..." becomes 1234....0 or "1234...". Returns false when there is none.
@@ -176,84 +145,14 @@ struct FlatReader {
 };
 
 bool ParseFlat(std::string_view text, JsonConverter::DataMap& dataMap) {
-  ParserLease lease;
-  std::string scratch;
-  dom::element root;
-  if (auto error = Parse(lease.parser(), text, BigIntegers::AsText, scratch, root)) {
+  JsonDocument doc(text, BigIntegers::AsText);
+  if (auto error = doc.error()) {
     engine::Log::Error(std::string("JsonConverter: ParseJson Error! ") + simdjson::error_message(error));
     return false;
   }
   FlatReader reader{dataMap, {}};
-  reader.Walk(root);
+  reader.Walk(doc.root());
   return reader.ok;
-}
-
-// --- Lua values ----------------------------------------------------------------------------------
-// Runs inside lua_pcall: a Lua error may unwind these frames, so they hold nothing with a
-// destructor (simdjson elements and iterators are plain views of the parser's tape).
-
-void PushElement(lua_State* L, dom::element e) {
-  switch (e.type()) {
-    case dom::element_type::ARRAY: {
-      dom::array array = e.get_array().value_unsafe();
-      if (!lua_checkstack(L, 4)) luaL_error(L, "JsonConverter: out of Lua stack for nested JSON");
-      lua_createtable(L, static_cast<int>(array.size()), 0);
-      lua_Integer index = 0;
-      for (dom::element v : array) {
-        ++index;  // null keeps its place and leaves a gap
-        if (v.is_null()) continue;
-        PushElement(L, v);
-        lua_rawseti(L, -2, index);
-      }
-      break;
-    }
-    case dom::element_type::OBJECT: {
-      dom::object object = e.get_object().value_unsafe();
-      if (!lua_checkstack(L, 4)) luaL_error(L, "JsonConverter: out of Lua stack for nested JSON");
-      lua_createtable(L, 0, static_cast<int>(object.size()));
-      for (dom::key_value_pair field : object) {
-        if (field.value.is_null()) continue;
-        lua_pushlstring(L, field.key.data(), field.key.size());
-        PushElement(L, field.value);
-        lua_rawset(L, -3);
-      }
-      break;
-    }
-    case dom::element_type::INT64: lua_pushinteger(L, e.get_int64().value_unsafe()); break;
-    case dom::element_type::UINT64:  // beyond Lua's integers
-      lua_pushnumber(L, static_cast<lua_Number>(e.get_uint64().value_unsafe()));
-      break;
-    case dom::element_type::DOUBLE: lua_pushnumber(L, e.get_double().value_unsafe()); break;
-    case dom::element_type::STRING: {
-      std::string_view s = e.get_string().value_unsafe();
-      lua_pushlstring(L, s.data(), s.size());
-      break;
-    }
-    case dom::element_type::BOOL: lua_pushboolean(L, e.get_bool().value_unsafe()); break;
-    case dom::element_type::NULL_VALUE: lua_pushnil(L); break;
-  }
-}
-
-int PushRoot(lua_State* L) {
-  const auto* root = static_cast<const dom::element*>(lua_touserdata(L, 1));
-  PushElement(L, *root);
-  return 1;
-}
-
-// Leaves true and the value on the stack and returns 2, or only true and returns 1 for malformed
-// text. Returns -1 with a Lua error object on top when building failed (out of memory); the caller
-// raises it once the parser and buffers here are gone.
-int BuildLuaValue(lua_State* L, std::string_view text) {
-  ParserLease lease;
-  std::string scratch;
-  dom::element root;
-  if (auto error = Parse(lease.parser(), text, BigIntegers::AsFloat, scratch, root)) {
-    engine::Log::Error(std::string("JsonConverter: ParseJsonToLua Error! ") + simdjson::error_message(error));
-    return 1;
-  }
-  lua_pushcfunction(L, PushRoot);
-  lua_pushlightuserdata(L, &root);
-  return lua_pcall(L, 1, 1, 0) == LUA_OK ? 2 : -1;
 }
 
 }  // namespace
@@ -268,14 +167,25 @@ bool JsonConverter::ParseJson(const std::vector<uint8_t>* jsonData, DataMap& dat
   return jsonData != nullptr && ParseJson(*jsonData, dataMap);
 }
 
-int JsonConverter::ParseJsonToLua(lua_State* l) {
-  size_t len = 0;
-  const char* text = luaL_checklstring(l, 1, &len);
-  lua_settop(l, 1);
-  lua_pushboolean(l, 1);
-  const int results = BuildLuaValue(l, std::string_view(text, len));
-  if (results < 0) return lua_error(l);
-  return results;
+JsonDocument::ParserLease::ParserLease() {
+  if (!SharedParserBusy()) {
+    SharedParserBusy() = true;
+    parser_ = &SharedParser();
+  } else {
+    own_ = std::make_unique<dom::parser>();
+    parser_ = own_.get();
+  }
+}
+
+JsonDocument::ParserLease::~ParserLease() {
+  if (own_) return;
+  // Do not hold on to the buffers of an unusually large document.
+  if (SharedParser().capacity() > kKeepCapacity) SharedParser() = dom::parser();
+  SharedParserBusy() = false;
+}
+
+JsonDocument::JsonDocument(std::string_view text, BigIntegers form) {
+  error_ = Parse(lease_.parser(), text, form, scratch_, root_);
 }
 
 }  // namespace OrvanClient

@@ -1,12 +1,10 @@
 #pragma once
 // JsonConverter: JSON text into a flat text map for the host (server answers, the client
-// configuration) and into nested Lua values for the scripts.
+// configuration). The scripts' nested form, ParseJsonToLua, is in json_converter_lua.h.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-struct lua_State;
 
 namespace OrvanClient {
 
@@ -21,10 +19,6 @@ class JsonConverter {
   static bool ParseJson(const std::string& jsonStr, DataMap& dataMap);
   static bool ParseJson(const std::vector<uint8_t>& jsonData, DataMap& dataMap);  // UTF-8 bytes
   static bool ParseJson(const std::vector<uint8_t>* jsonData, DataMap& dataMap);  // false for absent bytes
-
-  // Raw Lua function. Argument 1: the JSON text. Returns true and the value built from it
-  // (objects and arrays as tables, null leaving a gap); only true when the text is malformed.
-  static int ParseJsonToLua(lua_State* l);
 
   // Deepest nesting of objects and arrays accepted.
   static constexpr int kMaxDepth = 1024;

@@ -1,7 +1,5 @@
 #include "host/platform/sdk_helper.h"
 
-#include <lua.hpp>
-
 #include "engine/core/log.h"
 #include "host/platform/game_config.h"
 #include "host/platform/game_tool.h"
@@ -16,44 +14,7 @@ void SdkHelper::OnSdkEvent(const std::string& ev, std::optional<ScriptTable> par
   mSdkEventList.push_back({ev, std::move(param)});
 }
 
-namespace {
-
-// Lua's text form of a value, without calling metamethods (which could raise through here).
-std::string TextOf(lua_State* L, int idx) {
-  switch (lua_type(L, idx)) {
-    case LUA_TSTRING:
-    case LUA_TNUMBER: {
-      lua_pushvalue(L, idx);  // lua_tolstring converts numbers in place: work on a copy
-      size_t n = 0;
-      const char* s = lua_tolstring(L, -1, &n);
-      std::string out(s, n);
-      lua_pop(L, 1);
-      return out;
-    }
-    case LUA_TBOOLEAN: return lua_toboolean(L, idx) ? "true" : "false";
-    case LUA_TNIL: return "nil";
-    default: {
-      const char* s = lua_pushfstring(L, "%s: %p", luaL_typename(L, idx), lua_topointer(L, idx));
-      std::string out(s);
-      lua_pop(L, 1);
-      return out;
-    }
-  }
-}
-
-}  // namespace
-
-void SdkHelper::PushSDKEvent(const std::string& ev, lua_State* L, int tableIdx) {
-  std::optional<ScriptTable> param;
-  if (L && lua_type(L, tableIdx) == LUA_TTABLE) {
-    tableIdx = lua_absindex(L, tableIdx);
-    param.emplace();
-    lua_pushnil(L);
-    while (lua_next(L, tableIdx)) {
-      (*param)[TextOf(L, -2)] = TextOf(L, -1);
-      lua_pop(L, 1);
-    }
-  }
+void SdkHelper::PushSDKEvent(const std::string& ev, std::optional<ScriptTable> param) {
   OnSdkEvent(ev, std::move(param));
 }
 

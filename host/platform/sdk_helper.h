@@ -9,8 +9,6 @@
 #include "host/core/script_interface.h"
 #include "host/core/singleton.h"
 
-struct lua_State;
-
 namespace OrvanClient {
 
 struct SdkEvent {
@@ -25,9 +23,8 @@ class SdkHelper : public Singleton<SdkHelper> {
   void Start();
   const std::string& GetSDKTag() const { return mSdkTag; }
   void OnSdkEvent(const std::string& ev, std::optional<ScriptTable> param);
-  // Scripts feed an event into the same queue: each key and value of the table at `tableIdx`
-  // in its text form (a missing table gives an event without parameters).
-  void PushSDKEvent(const std::string& ev, lua_State* L, int tableIdx);
+  // Scripts feed an event into the same queue (sdk_helper_lua.cpp turns their table into text).
+  void PushSDKEvent(const std::string& ev, std::optional<ScriptTable> param);
   // Hands at most one queued event to the scripts.
   void Update();
   void OnImmediatelySdkEvent(const std::string& ev, std::optional<ScriptTable> param);

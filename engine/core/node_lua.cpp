@@ -1,0 +1,50 @@
+// Engine.Node as scripts see it (BindEngine, position 4).
+#include "engine/core/scene_object.h"
+#include "engine/lua/lua.h"
+
+namespace engine::lua {
+namespace {
+
+void BindNode(lua_State* L) {
+  ClassBuilder<Node>(L)
+      .Property("position", &Node::position, &Node::SetPosition)
+      .Property("rotation", &Node::rotation, &Node::SetRotation)
+      .Property("eulerAngles", &Node::eulerAngles, &Node::SetEulerAngles)
+      .Property("localEulerAngles", &Node::localEulerAngles, &Node::SetLocalEulerAngles)
+      .Property("lossyScale", &Node::lossyScale)
+      .Property("forward", &Node::forward)
+      .Property("up", &Node::up)
+      .Property("right", &Node::right)
+      .Property("parent", &Node::parent, [](Node* n, Node* p) { n->SetParent(p); })
+      .Property("root", [](Node* n) { return n->root(); })
+      .Property("childCount", &Node::childCount)
+      .Method("SetParent", [](Node* n, Node* p, std::optional<bool> stays) { return n->SetParent(p, stays.value_or(true)); })
+      .Method("GetChild", &Node::GetChild)
+      .Method("Find", [](Node* n, const std::string& path) { return n->Find(path); })
+      .Method("TransformPoint", &Node::TransformPoint)
+      .Method("InverseTransformPoint", &Node::InverseTransformPoint)
+      .Method("TransformDirection", &Node::TransformDirection)
+      .Method("InverseTransformDirection", &Node::InverseTransformDirection)
+      .Method("Translate", [](Node* n, Vector3 d, std::optional<bool> world) { n->Translate(d, world.value_or(false)); })
+      .Method("Translate", [](Node* n, float x, float y, float z) { n->Translate({x, y, z}); })
+      .Method("Rotate", [](Node* n, Vector3 e, std::optional<bool> world) { n->Rotate(e, world.value_or(false)); })
+      .Method("LookAt", [](Node* n, Vector3 t, std::optional<Vector3> up) { n->LookAt(t, up.value_or(Vector3::up())); })
+      .Method("GetSiblingIndex", &Node::GetSiblingIndex)
+      .Method("SetSiblingIndex", &Node::SetSiblingIndex)
+      .Method("SetAsFirstSibling", &Node::SetAsFirstSibling)
+      .Method("SetAsLastSibling", &Node::SetAsLastSibling)
+      .Method("IsChildOf", &Node::IsChildOf)
+      .Method("DetachChildren", &Node::DetachChildren)
+      // Plain numbers where scripts call often: no vector table is made.
+      .Method("SetLocalPositionXYZ", [](Node* n, float x, float y, float z) { n->SetLocalPosition({x, y, z}); })
+      .Method("GetLocalPositionXYZ", [](Node* n) {
+        Vector3 p = n->localPosition();
+        return std::make_tuple(p.x, p.y, p.z);
+      });
+}
+
+}  // namespace
+
+ORVAN_LUA_BIND(BindEngine, 4, BindNode)
+
+}  // namespace engine::lua

@@ -1,0 +1,34 @@
+// Engine.SceneObject as scripts see it (BindEngine, position 2).
+#include "engine/core/scene_object.h"
+#include "engine/lua/lua.h"
+
+namespace engine::lua {
+namespace {
+
+void BindSceneObject(lua_State* L) {
+  ClassBuilder<SceneObject>(L)
+      .Static("New", [](std::optional<std::string> name) { return SceneObject::Create(name.value_or("SceneObject")); })
+      .Static("Find", [](const std::string& path) { return SceneObject::Find(path); })
+      .Property("node", &SceneObject::node)
+      .Property("activeSelf", &SceneObject::activeSelf)
+      .Property("activeInHierarchy", &SceneObject::activeInHierarchy)
+      .Method("SetActive", &SceneObject::SetActive)
+      .Method("AddComponent", [](SceneObject* s, const TypeInfo* t) { return s->AddComponent(*t); })
+      .Method("GetComponent", [](SceneObject* s, const TypeInfo* t) { return s->GetComponent(*t); })
+      .Method("GetComponents", [](SceneObject* s, const TypeInfo* t) { return s->GetComponents(*t); })
+      .Method("GetComponentInChildren", [](SceneObject* s, const TypeInfo* t, std::optional<bool> inactive) {
+        return s->GetComponentInChildren(*t, inactive.value_or(false));
+      })
+      .Method("GetComponentsInChildren", [](SceneObject* s, const TypeInfo* t, std::optional<bool> inactive) {
+        return s->GetComponentsInChildren(*t, inactive.value_or(false));
+      })
+      .Method("SendMessage", [](SceneObject* s, const std::string& m, std::optional<std::string> arg) {
+        return s->SendMessage(m, arg.value_or(""));
+      });
+}
+
+}  // namespace
+
+ORVAN_LUA_BIND(BindEngine, 2, BindSceneObject)
+
+}  // namespace engine::lua

@@ -1,0 +1,47 @@
+// Engine.Quaternion's functions as scripts see them (BindEngine, position 6). The value types
+// themselves are tables made by the binding layer (engine/lua/lua_value.cpp).
+#include <cmath>
+
+#include "engine/lua/lua.h"
+#include "engine/math/math.h"
+
+namespace engine::lua {
+namespace {
+
+// Engine.Quaternion.FromToRotation(fx, fy, fz, tx, ty, tz) -> Euler angles in degrees, 0..360.
+int LuaFromToRotation(lua_State* L) {
+  if (lua_gettop(L) != 6 || !AllNumbers(L, 1, 6)) return RaiseText(L, kNoMatch);
+  auto f = [&](int i) { return static_cast<float>(lua_tonumber(L, i)); };
+  return Guard(L, [&] {
+    Vector3 e = Quaternion::FromToRotation({f(1), f(2), f(3)}, {f(4), f(5), f(6)}).eulerAngles();
+    for (float v : {e.x, e.y, e.z}) {
+      double d = std::fmod(static_cast<double>(v), 360.0);
+      if (d < 0) d += 360.0;
+      if (d >= 360.0) d -= 360.0;
+      if (d == 0) d = 0;  // no "-0"
+      lua_pushnumber(L, d);
+    }
+    return 3;
+  });
+}
+
+void BindQuaternion(lua_State* L) {
+  ClassBuilder<Quaternion>(L, "Engine.Quaternion")
+      .Static("Euler", [](float x, float y, float z) { return Quaternion::Euler(x, y, z); })
+      .Static("Euler", [](Vector3 e) { return Quaternion::Euler(e); })
+      .Static("AngleAxis", &Quaternion::AngleAxis)
+      .Static("LookRotation", [](Vector3 f, std::optional<Vector3> up) {
+        return Quaternion::LookRotation(f, up.value_or(Vector3::up()));
+      })
+      .Static("Slerp", &Quaternion::Slerp)
+      .Static("Angle", &Quaternion::Angle)
+      .Static("Inverse", [](Quaternion q) { return q.Inverse(); })
+      .Static("ToEulerAngles", [](Quaternion q) { return q.eulerAngles(); })
+      .Raw("FromToRotation", LuaFromToRotation);
+}
+
+}  // namespace
+
+ORVAN_LUA_BIND(BindEngine, 6, BindQuaternion)
+
+}  // namespace engine::lua

@@ -1,0 +1,38 @@
+// OrvanClient.WXForSDK as scripts see it (BindCustom, position 44).
+#include "engine/lua/lua.h"
+#include "host/platform/wx_for_sdk.h"
+
+namespace OrvanClient {
+namespace {
+
+using engine::lua::ClassBuilder;
+
+void BindWXForSDK(lua_State* L) {
+  ClassBuilder<WXForSDK>(L, "OrvanClient.WXForSDK")
+      .Static("GetInstance", [] { return &WXForSDK::GetInstance(); })
+      .Method("IsWX", &WXForSDK::IsWX)
+      .Method("GetWXWindowWidth", &WXForSDK::GetWXWindowWidth)
+      .Method("GetWXWindowHeight", &WXForSDK::GetWXWindowHeight)
+      .Method("GetWXSafeWidth", &WXForSDK::GetWXSafeWidth)
+      .Method("GetWXSafeHeight", &WXForSDK::GetWXSafeHeight)
+      .Method("GetWXSafeLeft", &WXForSDK::GetWXSafeLeft)
+      .Method("GetWXSafeRight", &WXForSDK::GetWXSafeRight)
+      .Method("GetWXSafeTop", &WXForSDK::GetWXSafeTop)
+      .Method("GetWXSafeBottom", &WXForSDK::GetWXSafeBottom)
+      .Method("Init", &WXForSDK::Init)
+      .Method("FastGC", &WXForSDK::FastGC)
+      .Method("CleanAllFileCache", &WXForSDK::CleanAllFileCache)
+      .Method("RestartMiniProgram", &WXForSDK::RestartMiniProgram)
+      .Method("SetFPS", &WXForSDK::SetFPS)
+      .Method("InitBattery", &WXForSDK::InitBattery)
+      .Method("InitWIFI", &WXForSDK::InitWIFI)
+      .Method("GetBatteryInfo", &WXForSDK::GetBatteryInfo)
+      .Method("GetWifi", &WXForSDK::GetWifi)
+      .Method("MemoryWarning", &WXForSDK::MemoryWarning);
+}
+
+}  // namespace
+
+ORVAN_LUA_BIND(BindCustom, 44, BindWXForSDK)
+
+}  // namespace OrvanClient
