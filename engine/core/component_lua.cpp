@@ -1,4 +1,5 @@
 // Engine.Component and Engine.Behaviour as scripts see them (BindEngine, position 3).
+#include "engine/core/component.h"
 #include "engine/core/routine.h"
 #include "engine/core/scene_object.h"
 #include "engine/lua/lua.h"

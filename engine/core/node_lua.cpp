@@ -1,4 +1,5 @@
 // Engine.Node as scripts see it (BindEngine, position 4).
+#include "engine/core/node.h"
 #include "engine/core/scene_object.h"
 #include "engine/lua/lua.h"
 

@@ -1,4 +1,6 @@
 // Engine.Object as scripts see it (BindEngine, position 1).
+#include "engine/core/instantiate.h"
+#include "engine/core/node.h"
 #include "engine/core/object.h"
 #include "engine/core/scene_object.h"
 #include "engine/lua/lua.h"
