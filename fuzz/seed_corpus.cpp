@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/assets/asset_loaders.h"
 #include "engine/assets/bundle_archive.h"
 #include "engine/assets/manifest.h"
 #include "engine/assets/testing/asset_bytes.h"

@@ -5,8 +5,8 @@ namespace engine {
 void AssetHandle::Release() {
   if (refCount_ <= 0) return;
   if (--refCount_ == 0) {
+    if (onUnload) onUnload(*this);  // the asset is still here for its kind's unload hook
     asset_.reset();
-    if (onUnload) onUnload(*this);
   }
 }
 

@@ -40,7 +40,8 @@ class AssetHandle : public std::enable_shared_from_this<AssetHandle> {
 
   // Used by the package only.
   void Finish(std::shared_ptr<Object> obj, std::string err = {});
-  std::function<void(AssetHandle&)> onUnload;  // set by the package: forget the handle at refcount 0
+  // Set by the package: at refcount 0, before the asset is dropped, unload it and forget the handle.
+  std::function<void(AssetHandle&)> onUnload;
 
  private:
   std::string path_;

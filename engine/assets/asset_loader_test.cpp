@@ -1,401 +1,108 @@
 #include "engine/assets/asset_loader.h"
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
-#include <cstring>
+#include <thread>
 
-#include "engine/anim/animator_controller.h"
-#include "engine/assets/asset_loaders.h"
-#include "engine/assets/descriptor_asset.h"
-#include "engine/assets/testing/asset_bytes.h"
-#include "engine/assets/testing/memory_assets.h"
+#include "engine/assets/asset_kinds.h"
+#include "engine/assets/testing/asset_kind_cases.h"
 #include "engine/assets/text_asset.h"
-#include "engine/audio/audio_clip.h"
-#include "engine/core/field_types.h"
-#include "engine/core/log.h"
-#include "engine/nav/nav_mesh_data.h"
-#include "engine/render/material.h"
-#include "engine/render/mesh.h"
-#include "engine/render/texture.h"
-#include "engine/ui/font.h"
 
 namespace engine {
 namespace {
 
 using namespace engine::testing;
 
-// 2x2 RGBA image: top row red, green; bottom row blue, white.
-std::string Png() { return testing::PngBytes(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}); }
-
-std::shared_ptr<Object> Load(const std::string& path, const std::string& bytes, std::string* error = nullptr,
-                             const TypeInfo* wanted = nullptr) {
-  std::string e;
-  auto o = LoadAssetObject(path, bytes, wanted, {}, &e);
-  if (error) *error = e;
-  return o;
-}
-
-// ---------------- every kind, good and bad bytes ----------------
-
-struct KindCase {
-  const char* path;
-  std::string bytes;
-  const char* type;  // expected type, or null when loading must fail
-  const char* error; // part of the error when it fails
-};
-
-TEST(AssetLoader, EachKindLoadsItsFormatAndRejectsBadBytes) {
-  const KindCase cases[] = {
+TEST(AssetLoader, TheModulesOwnKindsLoadTheirFormatsAndUnclaimedFilesAreRefused) {
+  ExpectKindCases({
       {"a/readme.txt", "hello", "Engine.TextAsset", nullptr},
       {"a/data.bytes", std::string("\0\x01\xff", 3), "Engine.TextAsset", nullptr},
       {"a/main.lua", "return 1", "Engine.TextAsset", nullptr},
       {"a/t.csv", "a,b", "Engine.TextAsset", nullptr},
-      {"a/font.ttf", Ttf(), "Engine.Font", nullptr},
-      {"a/font.ttf", "not a font at all", nullptr, "sfnt"},
-      {"a/font.ttf", Ttf().substr(0, 20), nullptr, "table directory"},
-      {"a/font.otf", "OTTO" + Ttf().substr(4, 24), nullptr, "past the end"},
-      {"a/tex.png", Png(), "Engine.Texture2D", nullptr},
-      {"a/tex.png", "GIF89a....", nullptr, "not a PNG or JPEG"},
-      {"a/tex.png", Png().substr(0, 40), nullptr, "damaged image"},
-      {"a/photo.JPG", Jpg(), "Engine.Texture2D", nullptr},
-      {"a/s.wav", Wav(1, 2, 22050, 16, 100), "Engine.AudioClip", nullptr},
-      {"a/s.wav", "RIFX", nullptr, "RIFF"},
-      {"a/s.wav", Wav(2, 1, 8000, 4, 10), nullptr, "encoding 2"},
-      {"a/s.wav", Wav(1, 2, 22050, 16, 100).substr(0, 60), nullptr, "runs past the end"},
-      {"a/m.ogg", Ogg(2, 44100, 88200), "Engine.AudioClip", nullptr},
-      {"a/m.ogg", "ID3\x04", nullptr, "OggS"},
-      {"a/m.ogg", OggPage(2, 0, 1, 0, "OpusHead" + std::string(11, '\0')), nullptr, "Vorbis"},
-      {"a/n.navmesh", NavSet(2), "Engine.NavMeshData", nullptr},
-      {"a/n.navmesh", NavTile(), "Engine.NavMeshData", nullptr},
-      {"a/n.navmesh", "garbage bytes", nullptr, "not baked navigation data"},
-      {"a/n.navmesh", NavSet(2).substr(0, 70), nullptr, "tile 1"},
-      {"a/q.mesh", BinaryMesh(2), "Engine.Mesh", nullptr},
-      {"a/q.mesh", BinaryMesh(3), nullptr, "vertex 3"},
-      {"a/q.mesh", BinaryMesh(2).substr(0, 30), nullptr, "cut short"},
-      {"a/j.mesh", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "triangles": [0,1]})", nullptr, "multiple of 3"},
-      {"a/x.shader", R"({"name": "Qen/X", "properties": [{"name": "_A", "type": "Float"}]})", "Engine.Shader", nullptr},
-      {"a/x.shader", R"({"properties": [{"name": "_A", "type": "Range"}]})", nullptr, "range"},
-      {"a/x.mat", R"({"shader": "Standard", "floats": {"_A": 1}})", "Engine.Material", nullptr},
-      {"a/x.mat", R"({"floats": {"_A": "one"}})", nullptr, "floats._A"},
-      {"a/c.anim", R"({"length": 1})", "Engine.AnimationClip", nullptr},
-      {"a/c.anim", R"({"wrapMode": "Sometimes"})", nullptr, "wrapMode"},
-      {"a/c.controller", R"({"layers": [{"states": [{"name": "Idle"}]}]})", "Engine.AnimatorController", nullptr},
-      {"a/c.controller", "{ not json", nullptr, "not a JSON object"},
       {"a/p.prefab", R"({"root": {"name": "P"}})", "Engine.ObjectTemplate", nullptr},
       {"a/p.prefab", R"({"objects": []})", nullptr, "exactly one root"},
       {"a/s.scene", R"({"objects": [{"name": "A"}, {"name": "B"}]})", "Engine.SceneAsset", nullptr},
       {"a/s.unity", R"([1, 2])", nullptr, "not a JSON object"},
-      {"a/d.asset", R"({"type": "Engine.Texture2D"})", nullptr, "not a descriptor class"},
+      {"a/d.asset", R"({"type": "Engine.TextAsset"})", nullptr, "not a descriptor class"},
       {"a/d.asset", R"({"type": "Nowhere.Desc"})", nullptr, "unknown descriptor class Nowhere.Desc"},
       {"a/strange.xyz", "x", nullptr, "no loader for files of type '.xyz'"},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " " + (c.type ? c.type : "(bad)"));
-    std::string err;
-    auto obj = Load(c.path, c.bytes, &err);
-    if (c.type) {
-      ASSERT_NE(obj, nullptr) << err;
-      EXPECT_EQ(obj->GetType().name, c.type);
-    } else {
-      EXPECT_EQ(obj, nullptr);
-      EXPECT_NE(err.find(c.error), std::string::npos) << err;
-    }
-  }
-}
-
-TEST(AssetLoader, WantedKindDecidesBetweenTextureAndSpriteAndRefusesOthers) {
-  std::string err;
-  auto tex = std::dynamic_pointer_cast<Texture2D>(Load("ui/icon.png", Png(), &err));
-  ASSERT_TRUE(tex) << err;
-  EXPECT_EQ(tex->name(), "icon");
-  ASSERT_EQ(tex->width, 2);
-  // rows from the bottom: the file's bottom row (blue, white) comes first
-  EXPECT_EQ(std::vector<uint8_t>(tex->pixels.begin(), tex->pixels.begin() + 8),
-            (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 255}));
-  EXPECT_EQ(tex->pixels[8], 255);  // top-left red
-
-  auto sprite = std::dynamic_pointer_cast<Sprite>(Load("ui/icon.png", Png(), &err, &Sprite::StaticType()));
-  ASSERT_TRUE(sprite) << err;
-  EXPECT_EQ(sprite->rect, (Rect{0, 0, 2, 2}));
-  ASSERT_TRUE(sprite->texture);
-  EXPECT_EQ(sprite->texture->width, 2);
-
-  // a package that caches by path may hold either kind; both convert to the other
-  EXPECT_EQ(AssetAsKind(sprite, &Texture2D::StaticType()), sprite->texture);
-  auto over = std::dynamic_pointer_cast<Sprite>(AssetAsKind(tex, &Sprite::StaticType()));
-  ASSERT_TRUE(over);
-  EXPECT_EQ(over->texture, tex);
-  EXPECT_EQ(AssetAsKind(tex, &Font::StaticType()), nullptr);
-
-  EXPECT_EQ(Load("ui/icon.png", Png(), &err, &Font::StaticType()), nullptr);
-  EXPECT_NE(err.find("is a Engine.Texture2D, not a Engine.Font"), std::string::npos) << err;
-
+      {"a.probe.d/noext", "x", nullptr, "no loader for files of type '(none)'"},
+  });
   // any file reads as bytes when a text asset is asked for
-  auto raw = std::dynamic_pointer_cast<TextAsset>(Load("cfg/x.ini", "k=v", &err, &TextAsset::StaticType()));
+  std::string err;
+  auto raw = std::dynamic_pointer_cast<TextAsset>(LoadBytes("cfg/x.ini", "k=v", &err, &TextAsset::StaticType()));
   ASSERT_TRUE(raw) << err;
   EXPECT_EQ(raw->text(), "k=v");
 }
 
-TEST(AssetLoader, AudioClipsReadFormatAndLength) {
-  struct Case {
-    std::string path, bytes;
-    int channels, frequency;
-    int64_t samples;
-  } cases[] = {
-      {"s.wav", Wav(1, 2, 22050, 16, 441, true), 2, 22050, 441},
-      {"s.wav", Wav(3, 1, 48000, 32, 4800), 1, 48000, 4800},
-      {"m.ogg", Ogg(1, 44100, 22050), 1, 44100, 22050},
-      {"m.ogg", Ogg(2, 32000, 96000), 2, 32000, 96000},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    std::string err;
-    auto clip = std::dynamic_pointer_cast<AudioClip>(Load(c.path, c.bytes, &err));
-    ASSERT_TRUE(clip) << err;
-    EXPECT_EQ(clip->channels, c.channels);
-    EXPECT_EQ(clip->frequency, c.frequency);
-    EXPECT_EQ(clip->samples, c.samples);
-    EXPECT_FLOAT_EQ(clip->length(), float(double(c.samples) / c.frequency));
-    EXPECT_EQ(clip->bytes, c.bytes);
-  }
-  // the loader's checksum agrees with the bit-by-bit one, and a flipped byte is caught
-  std::string ogg = Ogg(2, 44100, 100);
-  EXPECT_EQ(OggCrc("OggS page"), BitCrc("OggS page"));
-  ogg[ogg.size() - 3] ^= 0x20;
-  std::string err;
-  EXPECT_EQ(Load("m.ogg", ogg, &err), nullptr);
-  EXPECT_NE(err.find("page 4: checksum mismatch"), std::string::npos) << err;
-  EXPECT_EQ(Load("m.ogg", Ogg(2, 44100, 100) + "junk", &err), nullptr);
-  EXPECT_NE(err.find("page 5"), std::string::npos) << err;
-}
-
-TEST(AssetLoader, MeshesInBothFormsAndNavigationData) {
-  std::string err;
-  auto bin = std::dynamic_pointer_cast<Mesh>(Load("m.mesh", BinaryMesh(2), &err));
-  ASSERT_TRUE(bin) << err;
-  EXPECT_EQ(bin->vertexCount(), 3);
-  EXPECT_EQ(bin->uv.size(), 3u);
-  EXPECT_TRUE(bin->normals.empty());
-  EXPECT_EQ(bin->triangles(), (std::vector<int32_t>{0, 1, 2}));
-  EXPECT_EQ(bin->bounds.center, (Vector3{0.5f, 1, 0}));
-
-  auto json = std::dynamic_pointer_cast<Mesh>(Load("m.mesh", R"({
-      "vertices": [[0,0,0],[2,0,0],[0,4,0],[0,0,6]],
-      "normals": [[0,0,1],[0,0,1],[0,0,1],[0,0,1]],
-      "subMeshes": [[0,1,2],[0,2,3]]})", &err));
-  ASSERT_TRUE(json) << err;
-  EXPECT_EQ(json->subMeshCount(), 2);
-  EXPECT_EQ(json->bounds.center, (Vector3{1, 2, 3}));  // computed when the file gives none
-  EXPECT_EQ(json->bounds.extents, (Vector3{1, 2, 3}));
-  EXPECT_EQ(Load("m.mesh", R"({"vertices": [[0,0,0]], "normals": [[0,0,1],[0,1,0]]})", &err), nullptr);
-  EXPECT_NE(err.find("normals: 2 for 1 vertices"), std::string::npos) << err;
-
-  auto set = std::dynamic_pointer_cast<NavMeshData>(Load("n.navmesh", NavSet(3), &err));
-  ASSERT_TRUE(set) << err;
-  EXPECT_TRUE(set->tiled);
-  EXPECT_EQ(set->tileCount, 3);
-  std::string badTile = NavSet(1);
-  badTile[48 + 4] = 6;  // tile version 6
-  EXPECT_EQ(Load("n.navmesh", badTile, &err), nullptr);
-  EXPECT_NE(err.find("tile 0 is damaged"), std::string::npos) << err;
-}
-
-// ---------------- assets that refer to others ----------------
-
-TEST(AssetLoader, MaterialsResolveTheirShaderAndTextures) {
-  testing::MemoryAssets assets;
-  assets.files["shader/char.shader"] = R"({
-      "name": "Qen/Character", "renderQueue": 2450, "keywords": ["GLOBAL_WEATHER"],
-      "properties": [
-        {"name": "_MainTex", "type": "Texture", "default": "white"},
-        {"name": "_Color", "type": "Color", "default": [1, 0.5, 0, 1]},
-        {"name": "_Gloss", "type": "Range", "range": [0, 1], "default": 0.25}]})";
-  assets.files["tex/skin.png"] = Png();
-  assets.files["mat/skin.mat"] = R"({
-      "shader": "shader/char.shader",
-      "colors": {"_Tint": "#FF000080"},
-      "vectors": {"_Wind": {"x": 1, "y": 2, "z": 3, "w": 4}},
-      "textures": {"_MainTex": {"texture": "tex/skin.png", "scale": [2, 2], "offset": [0.5, 0]},
-                   "_Detail": "tex/missing.png"},
-      "keywords": ["QEN_HEIGHT_FOG"]})";
-  ScopedLogCapture cap;
-  std::string err;
-  auto m = std::dynamic_pointer_cast<Material>(assets.Load("mat/skin.mat", nullptr, &err));
-  ASSERT_TRUE(m) << err;
-  ASSERT_TRUE(m->shader);
-  EXPECT_EQ(m->shaderName, "Qen/Character");
-  EXPECT_EQ(m->effectiveRenderQueue(), 2450);
-  EXPECT_FLOAT_EQ(m->GetFloat("_Gloss"), 0.25f);  // the shader's default
-  EXPECT_EQ(m->GetColor("_Color"), (Color{1, 0.5f, 0, 1}));
-  EXPECT_NEAR(m->GetColor("_Tint").a, 128 / 255.0f, 1e-6);
-  EXPECT_EQ(m->GetVector("_Wind"), (Vector4{1, 2, 3, 4}));
-  ASSERT_TRUE(m->GetTexture("_MainTex"));
-  EXPECT_EQ(m->textureScaleOffset["_MainTex"], (Vector4{2, 2, 0.5f, 0}));
-  EXPECT_TRUE(m->IsKeywordEnabled("QEN_HEIGHT_FOG"));
-  // a missing texture is reported and leaves its slot empty; the material still loads
-  EXPECT_FALSE(m->GetTexture("_Detail"));
-  EXPECT_TRUE(cap->Contains(LogLevel::Error, "mat/skin.mat: referenced asset not found: tex/missing.png"));
-}
-
-TEST(AssetLoader, ClipsControllersAndOverrides) {
-  testing::MemoryAssets assets;
-  assets.files["anim/idle.anim"] = R"({
-      "wrapMode": "Loop",
-      "events": [{"time": 0.8, "functionName": "Step"}, {"time": 0.2, "functionName": "Step", "intParameter": 1}],
-      "curves": [{"path": "body", "property": "localPosition.y", "keys": [[0, 0], [1.5, 1]]}]})";
-  assets.files["anim/run.anim"] = R"({"length": 0.5})";
-  assets.files["anim/run_fast.anim"] = R"({"name": "run_fast", "length": 0.25})";
-  assets.files["anim/hero.controller"] = R"({
-      "parameters": [{"name": "speed", "type": "Float", "default": 0.5}, {"name": "jump", "type": "Trigger"}],
-      "layers": [{"name": "Base Layer", "defaultState": "Idle", "states": [
-        {"name": "Idle", "clip": "anim/idle.anim",
-         "transitions": [{"to": "Run", "conditions": [{"parameter": "speed", "mode": "Greater", "threshold": 0.1}]}]},
-        {"name": "Run", "clip": "anim/run.anim", "speed": 2}]}]})";
-  assets.files["anim/bad.controller"] = R"({
-      "layers": [{"states": [{"name": "Idle", "transitions": [{"to": "Fly"}]}]}]})";
-  assets.files["anim/fast.overrideController"] = R"({
-      "baseController": "anim/hero.controller", "overrides": {"run": "anim/run_fast.anim"}})";
-  std::string err;
-  auto idle = std::dynamic_pointer_cast<AnimationClip>(assets.Load("anim/idle.anim", nullptr, &err));
-  ASSERT_TRUE(idle) << err;
-  EXPECT_FLOAT_EQ(idle->length, 1.5f);  // from the last key when the file gives none
-  EXPECT_TRUE(idle->isLooping());
-  ASSERT_EQ(idle->events.size(), 2u);
-  EXPECT_EQ(idle->events[0].intParameter, 1);  // sorted by time
-  EXPECT_FLOAT_EQ(idle->curves[0].Evaluate(1.5f), 1);
-
-  auto hero = std::dynamic_pointer_cast<AnimatorController>(assets.Load("anim/hero.controller", nullptr, &err));
-  ASSERT_TRUE(hero) << err;
-  ASSERT_EQ(hero->layers.size(), 1u);
-  const AnimatorState* run = hero->layers[0].FindState("Run");
-  ASSERT_TRUE(run && run->clip);
-  EXPECT_EQ(run->clip->name(), "run");
-  EXPECT_FLOAT_EQ(run->speed, 2);
-  EXPECT_FLOAT_EQ(hero->FindParameter("speed")->defaultFloat, 0.5f);
-  EXPECT_EQ(hero->animationClips().size(), 2u);
-
-  EXPECT_EQ(assets.Load("anim/bad.controller", nullptr, &err), nullptr);
-  EXPECT_NE(err.find("unknown state 'Fly'"), std::string::npos) << err;
-
-  auto fast = std::dynamic_pointer_cast<AnimatorOverrideController>(
-      assets.Load("anim/fast.overrideController", &AnimatorController::StaticType(), &err));
-  ASSERT_TRUE(fast) << err;
-  EXPECT_EQ(fast->layers[0].FindState("Run")->clip->name(), "run_fast");
-  EXPECT_EQ(fast->layers[0].FindState("Idle")->clip, idle);
-  EXPECT_EQ(hero->layers[0].FindState("Run")->clip->name(), "run");  // the base is untouched
-}
-
-// ---------------- descriptor assets ----------------
-
-struct TestEntry {
-  ORVAN_RECORD(TestEntry)
-  std::string path;
-  int slot = -1;
-  Vector3 offset;
-};
-ORVAN_DEFINE_RECORD(TestEntry, "Test.Entry", [](auto& r) {
-  r.Field("path", &TestEntry::path);
-  r.Field("slot", &TestEntry::slot);
-  r.Field("offset", &TestEntry::offset);
-})
-
-class TestAtlasDesc : public DescriptorAsset {
-  ORVAN_TYPE(TestAtlasDesc)
+// A kind the asset module knows nothing of, registered the way a module registers its own.
+class ProbeAsset : public Object {
+  ORVAN_TYPE(ProbeAsset)
  public:
-  std::vector<std::string> mNames;
-  std::vector<std::shared_ptr<Sprite>> mSpriteList;
-  std::shared_ptr<Texture2D> mMain;
-  std::vector<TestEntry> mEntries;
-  bool mLoop = false;
-  float mLifeTime = 0;
-  Color mTint = Color::white();
-  int loadedCalls = 0;
-  void OnLoaded() override { ++loadedCalls; }
+  std::string text;
+  std::thread::id parsedOn, createdOn;
 };
-ORVAN_DEFINE_TYPE(TestAtlasDesc, DescriptorAsset, "Test.AtlasDesc", [](auto& t) {
-  t.Field("mNames", &TestAtlasDesc::mNames);
-  t.Field("mSpriteList", &TestAtlasDesc::mSpriteList);
-  t.Field("mMain", &TestAtlasDesc::mMain);
-  t.Field("mEntries", &TestAtlasDesc::mEntries);
-  t.Field("mLoop", &TestAtlasDesc::mLoop);
-  t.Field("mLifeTime", &TestAtlasDesc::mLifeTime);
-  t.Field("mTint", &TestAtlasDesc::mTint);
-})
+ORVAN_DEFINE_TYPE(ProbeAsset, Object, "Test.ProbeAsset", [](auto&) {})
 
-TEST(AssetLoader, DescriptorsAreMadeByNameAndFilledThroughReflection) {
-  testing::MemoryAssets assets;
-  assets.files["ui/bag/bag.png"] = Png();
-  assets.files["ui/bag/ui_atlas_desc.asset"] = R"({
-      "type": "Test.AtlasDesc",
-      "fields": {
-        "mMain": "ui/bag/bag.png",
-        "mNames": ["a", "b"],
-        "mSpriteList": [
-          "ui/bag/bag.png",
-          {"texture": "ui/bag/bag.png", "rect": [1, 0, 1, 2], "pivot": [0, 0], "name": "half"},
-          null],
-        "mEntries": [{"path": "x/y", "slot": 2}, ["p", 1, [0, 1, 0]], {"offset": {"x": 3}}],
-        "mLoop": true, "mLifeTime": 2.5, "mTint": [0, 0, 1],
-        "mNoSuchField": 1,
-        "mLifeTime2": 0
-      }})";
-  ScopedLogCapture cap;
-  std::string err;
-  auto d = std::dynamic_pointer_cast<TestAtlasDesc>(assets.Load("ui/bag/ui_atlas_desc.asset", nullptr, &err));
-  ASSERT_TRUE(d) << err;
-  EXPECT_EQ(d->name(), "ui_atlas_desc");
-  EXPECT_EQ(d->loadedCalls, 1);
-  EXPECT_EQ(d->mNames, (std::vector<std::string>{"a", "b"}));
-  ASSERT_TRUE(d->mMain);
-  EXPECT_EQ(d->mMain->width, 2);
-  ASSERT_EQ(d->mSpriteList.size(), 3u);
-  ASSERT_TRUE(d->mSpriteList[0] && d->mSpriteList[1]);
-  // a texture path asked for as a sprite: a sprite over the whole of the texture already loaded
-  EXPECT_EQ(d->mSpriteList[0]->rect, (Rect{0, 0, 2, 2}));
-  EXPECT_EQ(d->mSpriteList[0]->texture, d->mMain);
-  EXPECT_EQ(d->mSpriteList[1]->name(), "half");
-  EXPECT_EQ(d->mSpriteList[1]->rect, (Rect{1, 0, 1, 2}));
-  EXPECT_EQ(d->mSpriteList[1]->texture, d->mMain);  // an inline sprite over the shared texture
-  EXPECT_FALSE(d->mSpriteList[2]);  // an empty entry stays empty
-  ASSERT_EQ(d->mEntries.size(), 3u);
-  EXPECT_EQ(d->mEntries[0].path, "x/y");
-  EXPECT_EQ(d->mEntries[0].slot, 2);
-  EXPECT_EQ(d->mEntries[1].offset, (Vector3{0, 1, 0}));
-  EXPECT_EQ(d->mEntries[2].slot, -1);  // a field the file leaves out keeps its default
-  EXPECT_FLOAT_EQ(d->mEntries[2].offset.x, 3);
-  EXPECT_TRUE(d->mLoop);
-  EXPECT_FLOAT_EQ(d->mLifeTime, 2.5f);
-  EXPECT_EQ(d->mTint, (Color{0, 0, 1, 1}));
-  EXPECT_TRUE(cap->Contains(LogLevel::Error, "ui/bag/ui_atlas_desc.asset: Test.AtlasDesc has no field 'mNoSuchField'"));
-  EXPECT_TRUE(cap->Contains(LogLevel::Error, "'mLifeTime2'"));
+struct ProbeParsed {
+  std::string upper;
+  std::thread::id on;
+};
 
-  // the descriptor keeps what it refers to alive
-  std::weak_ptr<Object> tex = d->mMain;
-  assets.loaded.clear();
-  EXPECT_FALSE(tex.expired());
-  d.reset();
-  EXPECT_TRUE(tex.expired());
+AssetKind ProbeKind(const char* name, std::vector<std::string> extensions) {
+  return TwoStageAssetKind<ProbeParsed>(
+      name, std::move(extensions),
+      [](const LoadRequest& r) -> std::optional<ProbeParsed> {
+        if (r.bytes.empty()) {
+          r.error = "an empty probe";
+          return std::nullopt;
+        }
+        ProbeParsed p{std::string(r.bytes), std::this_thread::get_id()};
+        for (auto& c : p.upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return p;
+      },
+      [](ProbeParsed& p, const LoadRequest&) -> std::shared_ptr<Object> {
+        auto o = std::make_shared<ProbeAsset>();
+        o->text = std::move(p.upper);
+        o->parsedOn = p.on;
+        o->createdOn = std::this_thread::get_id();
+        return o;
+      });
 }
 
-TEST(AssetLoader, BadFieldValuesAreReportedAndTheRestLoads) {
-  testing::MemoryAssets assets;
-  assets.files["d.asset"] = R"({
-      "type": "Test.AtlasDesc",
-      "fields": {"mLoop": "yes", "mTint": [1], "mMain": "none.png", "mNames": ["a", 2],
-                 "mSpriteList": [{"ref": 1}], "mLifeTime": 4}})";
-  ScopedLogCapture cap;
-  auto d = std::dynamic_pointer_cast<TestAtlasDesc>(assets.Load("d.asset"));
-  ASSERT_TRUE(d);
-  EXPECT_FLOAT_EQ(d->mLifeTime, 4);
-  EXPECT_FALSE(d->mLoop);
-  EXPECT_EQ(d->mTint, Color::white());
-  EXPECT_TRUE(d->mNames.empty());
-  EXPECT_TRUE(cap->Contains(LogLevel::Error, "field Test.AtlasDesc.mLoop: expected true or false"));
-  EXPECT_TRUE(cap->Contains(LogLevel::Error, "field Test.AtlasDesc.mTint"));
-  EXPECT_TRUE(cap->Contains(LogLevel::Error, "referenced asset not found: none.png"));
-  EXPECT_TRUE(cap->Contains(LogLevel::Error, "field Test.AtlasDesc.mNames: element 1"));
-  EXPECT_TRUE(cap->Contains(LogLevel::Error, "a local reference outside a template"));
+TEST(AssetLoader, ARegisteredKindLoadsByItsExtensionsInTwoStagesAndClashesAreRefused) {
+  static const bool added = AssetKinds::Add(ProbeKind("probe", {".probe", ".PRB"}));
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(AssetKinds::ForPath("x/a.Prb"));
+  EXPECT_EQ(AssetKinds::ForPath("x/a.Prb")->name, "probe");
+
+  std::string err;
+  auto one = std::dynamic_pointer_cast<ProbeAsset>(LoadBytes("x/a.PROBE", "abc", &err));
+  ASSERT_TRUE(one) << err;
+  EXPECT_EQ(one->text, "ABC");
+
+  // the first stage on another thread, the second here
+  ParsedAssetFile parsed;
+  std::thread([&] { parsed = ParseAssetFile("x/b.probe", "def", nullptr); }).join();
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  auto two = std::dynamic_pointer_cast<ProbeAsset>(CreateAssetObject(parsed, "x/b.probe", "def", nullptr, {}, &err));
+  ASSERT_TRUE(two) << err;
+  EXPECT_EQ(two->text, "DEF");
+  EXPECT_NE(two->parsedOn, std::this_thread::get_id());
+  EXPECT_EQ(two->createdOn, std::this_thread::get_id());
+
+  // a refusal in the first stage is the load's error; the wanted kind still applies after the second
+  EXPECT_EQ(LoadBytes("x/c.probe", "", &err), nullptr);
+  EXPECT_EQ(err, "an empty probe");
+  EXPECT_EQ(LoadBytes("x/c.probe", "x", &err, &TextAsset::StaticType()), nullptr);
+  EXPECT_EQ(err, "is a Test.ProbeAsset, not a Engine.TextAsset");
+
+  EXPECT_FALSE(AssetKinds::Add(ProbeKind("probe", {".other"}), &err));
+  EXPECT_EQ(err, "asset kind 'probe' is registered twice");
+  EXPECT_FALSE(AssetKinds::Add(ProbeKind("probe2", {".other", ".prb"}), &err));
+  EXPECT_EQ(err, "files of type '.prb' are claimed by the asset kinds 'probe' and 'probe2'");
+  EXPECT_FALSE(AssetKinds::Find("probe2"));
+  EXPECT_FALSE(AssetKinds::ForPath("x/a.other"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "engine/assets/asset_kinds.h"
 #include "engine/assets/asset_loader.h"
 #include "engine/assets/bundle_archive.h"
 #include "engine/assets/bundle_downloader.h"
@@ -319,6 +320,8 @@ struct BundlePackage::State : std::enable_shared_from_this<BundlePackage::State>
     auto it = live.find(path);
     if (it == live.end()) return;
     auto deps = std::move(it->second.deps);
+    if (const auto& obj = it->second.handle->asset())
+      if (const AssetKind* kind = AssetKinds::ForPath(path); kind && kind->unload) kind->unload(*obj);
     live.erase(it);  // drops its hold on the archive
     if (owner->logEnabled) Log::Info("BundlePackage: unloaded " + path);
     for (auto& d : deps) d->Release();

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/assets/asset_kinds.h"
 #include "engine/core/field_types.h"
 #include "engine/core/log.h"
-#include "engine/render/texture.h"
 
 namespace engine {
 
@@ -131,36 +131,12 @@ bool ReadObjectRef(const json& j, const std::string& typeName, FieldReadContext&
     out = h;
     return true;
   }
-  if (j.is_object() && j.contains("texture") && wanted && wanted->IsSubclassOf(Sprite::StaticType())) {
-    if (!j["texture"].is_string()) {
-      error = "\"texture\" must be a path";
-      return false;
-    }
-    auto tex = std::dynamic_pointer_cast<Texture2D>(ResolveAsset(j["texture"], &Texture2D::StaticType(), ctx));
-    if (!tex) {
-      error = "texture of the sprite is missing";
-      return false;
-    }
-    float r[4] = {0, 0, static_cast<float>(tex->width), static_cast<float>(tex->height)};
-    float p[2] = {0.5f, 0.5f}, b[4] = {0, 0, 0, 0};
-    static const char* const rk[] = {"x", "y", "width", "height"};
-    static const char* const pk[] = {"x", "y"};
-    static const char* const bk[] = {"x", "y", "z", "w"};
-    if ((j.contains("rect") && !Floats(j["rect"], rk, 4, 4, r)) || (j.contains("pivot") && !Floats(j["pivot"], pk, 2, 2, p)) ||
-        (j.contains("border") && !Floats(j["border"], bk, 4, 4, b))) {
-      error = "bad rect, pivot or border of an inline sprite";
-      return false;
-    }
-    if (r[0] < 0 || r[1] < 0 || r[2] < 0 || r[3] < 0 || r[0] + r[2] > tex->width || r[1] + r[3] > tex->height) {
-      error = "sprite rect lies outside its texture";
-      return false;
-    }
-    auto s = Sprite::Create(tex, Rect{r[0], r[1], r[2], r[3]}, Vector2{p[0], p[1]});
-    s->border = {b[0], b[1], b[2], b[3]};
-    s->SetName(j.value("name", tex->name()));
-    SharedObjects::Register(s);
-    if (ctx.dependencies) ctx.dependencies->push_back(s);
-    out = s->handle();
+  if (const InlineAssetReader* reader = AssetKinds::InlineReaderFor(wanted, j)) {
+    auto obj = reader->read(j, ctx, error);
+    if (!obj) return false;
+    SharedObjects::Register(obj);
+    if (ctx.dependencies) ctx.dependencies->push_back(obj);
+    out = obj->handle();
     return true;
   }
   std::string path;

@@ -7,8 +7,9 @@
 // Color as [r, g, b, a] (a defaults to 1) or "#RRGGBB" / "#RRGGBBAA"; Rect as [x, y, w, h] or
 // {"x", "y", "width", "height"}; lists as arrays; records as objects by field name (or arrays in
 // field order); object references as null, {"ref": local id} (inside a template), an asset path
-// ("Assets/.../a.png" or {"asset": path}), or for sprites an inline sprite
-// {"texture": path, "rect": [...], "pivot": [...], "border": [...], "name": "..."}.
+// ("Assets/.../a.png" or {"asset": path}), or an object written inline in the form a kind
+// registers for it (InlineAssetReader: the render module's inline sprite
+// {"texture": path, "rect": [...], "pivot": [...], "border": [...], "name": "..."}).
 #include <functional>
 #include <memory>
 #include <string>

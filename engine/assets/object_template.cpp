@@ -3,7 +3,7 @@
 #include <functional>
 #include <unordered_map>
 
-#include "engine/assets/asset_loaders.h"
+#include "engine/assets/asset_kinds.h"
 #include "engine/assets/field_json.h"
 #include "engine/core/log.h"
 
@@ -193,6 +193,8 @@ bool ReadTree(const LoadRequest& r, const char* rootsKey, TemplateTree& tree) {
 
 }  // namespace
 
+namespace {
+
 std::shared_ptr<Object> LoadObjectTemplate(const LoadRequest& r) {
   auto t = std::make_shared<ObjectTemplate>();
   if (!ReadTree(r, "root", t->tree)) return nullptr;
@@ -210,6 +212,12 @@ std::shared_ptr<Object> LoadSceneAsset(const LoadRequest& r) {
   s->SetName(AssetStem(r.path));
   return s;
 }
+
+// ".unity" scenes use the same JSON form as ".scene".
+const AssetKindRegistration kTemplate(JsonAssetKind("template", {".prefab"}, LoadObjectTemplate));
+const AssetKindRegistration kScene(JsonAssetKind("scene", {".scene", ".unity"}, LoadSceneAsset));
+
+}  // namespace
 
 // ---------------- instantiation ----------------
 

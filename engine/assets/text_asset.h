@@ -7,6 +7,9 @@
 
 namespace engine {
 
+// The name of its asset kind, which also reads any file asked for as a text asset.
+inline constexpr const char* kTextAssetKind = "text";
+
 class TextAsset : public Object {
   ORVAN_TYPE(TextAsset)
  public:

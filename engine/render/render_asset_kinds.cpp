@@ -1,11 +1,15 @@
-// Loaders of the render kinds: shaders (property and keyword lists), materials and meshes.
+// The render asset kinds: textures (PNG, JPEG; also served as sprites), shaders (property and
+// keyword lists), materials and meshes. Images are decoded and JSON is read on the parse stage; the
+// objects are made on the main thread.
 #include <cstring>
 
-#include "engine/assets/asset_loaders.h"
-#include "engine/assets/field_json.h"
+#include <stb_image.h>
+
+#include "engine/assets/asset_kinds.h"
 #include "engine/core/log.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/texture.h"
 
 namespace engine {
 
@@ -43,8 +47,6 @@ bool StringList(const json& j, std::vector<std::string>& out) {
   }
   return true;
 }
-
-}  // namespace
 
 std::shared_ptr<Object> LoadShader(const LoadRequest& r) {
   json doc;
@@ -211,8 +213,6 @@ std::shared_ptr<Object> LoadMaterial(const LoadRequest& r) {
 }
 
 // ---------------- meshes ----------------
-
-namespace {
 
 // Binary form, little-endian: "OMSH", u32 version (1), u32 vertex count, u32 flags (1 normals,
 // 2 uv, 4 colours), u32 sub-mesh count; vertices (3 floats each), then normals (3), uv (2) and
@@ -381,8 +381,6 @@ bool LoadJsonMesh(const json& doc, Mesh& m, std::string& error) {
   return true;
 }
 
-}  // namespace
-
 std::shared_ptr<Object> LoadMesh(const LoadRequest& r) {
   auto m = std::make_shared<Mesh>();
   m->SetName(AssetStem(r.path));
@@ -400,4 +398,158 @@ std::shared_ptr<Object> LoadMesh(const LoadRequest& r) {
   return m;
 }
 
+constexpr const char* kNotAMesh = "neither a binary mesh (\"OMSH\") nor a JSON object";
+
+bool IsBinaryMesh(std::string_view b) { return b.size() >= 4 && b.substr(0, 4) == "OMSH"; }
+
+// The JSON form is read on the parse stage; the binary form is copied straight into the mesh.
+AssetKind MeshKind() {
+  using MaybeJson = std::optional<json>;
+  return TwoStageAssetKind<MaybeJson>(
+      "mesh", {".mesh"},
+      [](const LoadRequest& r) -> std::optional<MaybeJson> {
+        if (IsBinaryMesh(r.bytes)) return MaybeJson();
+        json doc = json::parse(r.bytes.begin(), r.bytes.end(), nullptr, false);
+        if (doc.is_discarded() || !doc.is_object()) {
+          r.error = kNotAMesh;
+          return std::nullopt;
+        }
+        return MaybeJson(std::move(doc));
+      },
+      [](MaybeJson& doc, const LoadRequest& r) {
+        LoadRequest withDoc = r;
+        if (doc) withDoc.parsed = &*doc;
+        return LoadMesh(withDoc);
+      });
+}
+
+// ---------------- textures ----------------
+
+// Largest side of a texture we decode: guards against images whose header claims gigabytes.
+constexpr int kMaxTextureSide = 16384;
+
+struct DecodedImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // RGBA8, rows from the bottom
+};
+
+std::optional<DecodedImage> DecodeImage(const LoadRequest& r) {
+  std::string_view b = r.bytes;
+  bool png = b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+  bool jpg = b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8 &&
+             static_cast<unsigned char>(b[2]) == 0xFF;
+  if (!png && !jpg) {
+    r.error = "not a PNG or JPEG image";
+    return std::nullopt;
+  }
+  if (b.size() > static_cast<size_t>(INT32_MAX)) {
+    r.error = "image file too large";
+    return std::nullopt;
+  }
+  // stb_image keeps its failure reason per thread, so decoding on the package's workers is safe.
+  auto* data = reinterpret_cast<const stbi_uc*>(b.data());
+  int len = static_cast<int>(b.size());
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(data, len, &w, &h, &comp)) {
+    r.error = std::string("damaged image: ") + (stbi_failure_reason() ? stbi_failure_reason() : "unreadable header");
+    return std::nullopt;
+  }
+  if (w <= 0 || h <= 0 || w > kMaxTextureSide || h > kMaxTextureSide) {
+    r.error = "image size " + std::to_string(w) + "x" + std::to_string(h) + " is outside 1.." +
+              std::to_string(kMaxTextureSide);
+    return std::nullopt;
+  }
+  stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
+  if (!px) {
+    r.error = std::string("damaged image: ") + (stbi_failure_reason() ? stbi_failure_reason() : "cannot decode");
+    return std::nullopt;
+  }
+  DecodedImage img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(static_cast<size_t>(w) * h * 4);
+  // the file's rows run top down; ours from the bottom
+  size_t row = static_cast<size_t>(w) * 4;
+  for (int y = 0; y < h; ++y) std::memcpy(img.pixels.data() + size_t(h - 1 - y) * row, px + size_t(y) * row, row);
+  stbi_image_free(px);
+  return img;
+}
+
+std::shared_ptr<Object> MakeTexture(DecodedImage& img, const LoadRequest& r) {
+  auto tex = std::make_shared<Texture2D>();
+  tex->width = img.width;
+  tex->height = img.height;
+  tex->pixels = std::move(img.pixels);
+  tex->SetName(AssetStem(r.path));
+  if (r.wanted && !tex->IsA(*r.wanted))
+    if (auto asKind = AssetAsKind(tex, r.wanted)) return asKind;
+  return tex;
+}
+
+// One image file serves as a texture and as a sprite: a texture asked for as a sprite gives a new
+// sprite over all of it, a sprite asked for as a texture gives its texture.
+std::shared_ptr<Object> TextureAsKind(const std::shared_ptr<Object>& obj, const TypeInfo& wanted) {
+  if (auto tex = std::dynamic_pointer_cast<Texture2D>(obj); tex && Sprite::StaticType().IsSubclassOf(wanted)) {
+    auto s = Sprite::Create(tex, Rect{0, 0, static_cast<float>(tex->width), static_cast<float>(tex->height)});
+    s->SetName(tex->name());
+    return s;
+  }
+  if (auto sp = std::dynamic_pointer_cast<Sprite>(obj); sp && sp->texture && sp->texture->IsA(wanted)) return sp->texture;
+  return nullptr;
+}
+
+// The package dropped the image: its pixels go now, even where a stale reference survives.
+void UnloadTexture(Object& obj) {
+  Texture2D* tex = dynamic_cast<Texture2D*>(&obj);
+  if (!tex)
+    if (auto* sp = dynamic_cast<Sprite*>(&obj)) tex = sp->texture.get();
+  if (tex) Object::DestroyImmediate(tex);
+}
+
+AssetKind TextureKind() {
+  AssetKind k = TwoStageAssetKind<DecodedImage>("texture", {".png", ".jpg", ".jpeg"}, DecodeImage, MakeTexture);
+  k.asKind = TextureAsKind;
+  k.unload = UnloadTexture;
+  return k;
+}
+
+// A sprite written inline in a field: {"texture": path, "rect": [...], "pivot": [...],
+// "border": [...], "name": "..."} over part of a texture asset.
+std::shared_ptr<Object> ReadInlineSprite(const json& j, FieldReadContext& ctx, std::string& error) {
+  if (!j["texture"].is_string()) {
+    error = "\"texture\" must be a path";
+    return nullptr;
+  }
+  auto tex = std::dynamic_pointer_cast<Texture2D>(ResolveAsset(j["texture"], &Texture2D::StaticType(), ctx));
+  if (!tex) {
+    error = "texture of the sprite is missing";
+    return nullptr;
+  }
+  Rect rect{0, 0, static_cast<float>(tex->width), static_cast<float>(tex->height)};
+  Vector2 pivot{0.5f, 0.5f};
+  Vector4 border;
+  if ((j.contains("rect") && !Read(j["rect"], FieldKind::Rect, rect, error)) ||
+      (j.contains("pivot") && !Read(j["pivot"], FieldKind::Vector2, pivot, error)) ||
+      (j.contains("border") && !Read(j["border"], FieldKind::Vector4, border, error))) {
+    error = "bad rect, pivot or border of an inline sprite";
+    return nullptr;
+  }
+  if (rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 || rect.x + rect.width > tex->width ||
+      rect.y + rect.height > tex->height) {
+    error = "sprite rect lies outside its texture";
+    return nullptr;
+  }
+  auto s = Sprite::Create(tex, rect, pivot);
+  s->border = border;
+  s->SetName(j.value("name", tex->name()));
+  return s;
+}
+
+const AssetKindRegistration kTexture(TextureKind());
+const AssetKindRegistration kInlineSprite(InlineAssetReader{&Sprite::StaticType(), "texture", ReadInlineSprite});
+const AssetKindRegistration kShader(JsonAssetKind("shader", {".shader"}, LoadShader));
+const AssetKindRegistration kMaterial(JsonAssetKind("material", {".mat"}, LoadMaterial));
+const AssetKindRegistration kMesh(MeshKind());
+
+}  // namespace
 }  // namespace engine

@@ -1,9 +1,9 @@
-// Loaders of animation clips, animator controllers and override controllers (JSON).
+// The animation asset kinds: clips, animator controllers and override controllers (JSON, read on
+// the parse stage; the objects and their references are made on the main thread).
 #include <algorithm>
 
 #include "engine/anim/animator_controller.h"
-#include "engine/assets/asset_loaders.h"
-#include "engine/assets/field_json.h"
+#include "engine/assets/asset_kinds.h"
 #include "engine/core/log.h"
 
 namespace engine {
@@ -64,8 +64,6 @@ bool ReadKey(const json& k, Keyframe& key, std::string& e) {
          Member(k, "inTangent", key.inTangent, e) && Member(k, "outTangent", key.outTangent, e);
 }
 
-}  // namespace
-
 std::shared_ptr<Object> LoadAnimationClip(const LoadRequest& r) {
   json doc;
   if (!ParseJsonObject(r, doc)) return nullptr;
@@ -125,8 +123,6 @@ std::shared_ptr<Object> LoadAnimationClip(const LoadRequest& r) {
   return c;
 }
 
-namespace {
-
 constexpr std::pair<const char*, AnimatorParameterType> kParameterTypes[] = {
     {"Float", AnimatorParameterType::Float}, {"Int", AnimatorParameterType::Int},
     {"Bool", AnimatorParameterType::Bool}, {"Trigger", AnimatorParameterType::Trigger}};
@@ -170,8 +166,6 @@ bool CheckTransitions(const AnimatorController& c, const AnimatorLayer& l, const
   }
   return true;
 }
-
-}  // namespace
 
 std::shared_ptr<Object> LoadAnimatorController(const LoadRequest& r) {
   json doc;
@@ -288,4 +282,10 @@ std::shared_ptr<Object> LoadAnimatorOverrideController(const LoadRequest& r) {
   return c;
 }
 
+const AssetKindRegistration kClip(JsonAssetKind("animation clip", {".anim"}, LoadAnimationClip));
+const AssetKindRegistration kController(JsonAssetKind("animator controller", {".controller"}, LoadAnimatorController));
+const AssetKindRegistration kOverride(JsonAssetKind("animator override controller", {".overridecontroller"},
+                                                    LoadAnimatorOverrideController));
+
+}  // namespace
 }  // namespace engine
