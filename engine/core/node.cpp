@@ -15,9 +15,39 @@ ORVAN_DEFINE_TYPE(Node, Component, "Engine.Node", [](auto& t) {
 })
 
 void Node::MarkChanged() {
+  std::vector<ObjectHandle> hooked;  // plain nodes have none: no allocation
+  ForgetWorld(hooked);
+  // by handle: a hook may destroy or re-parent what comes after it
+  for (ObjectHandle h : hooked)
+    if (auto* n = static_cast<Node*>(Object::Resolve(h))) n->OnPlacementChanged();
+}
+
+void Node::ForgetWorld(std::vector<ObjectHandle>& hooked) {
+  worldKnown_ = false;
   hasChanged = true;
-  OnPlacementChanged();
-  for (Node* c : children_) c->MarkChanged();
+  if (hooks_ != 0) [[unlikely]] NoteHooks(hooked);
+  for (Node* c : children_) c->ForgetWorld(hooked);
+}
+
+void Node::NoteHooks(std::vector<ObjectHandle>& hooked) const {
+  if (hooks_ < 0) hooks_ = &GetType() != &Node::StaticType();
+  if (hooks_) hooked.push_back(handle());
+}
+
+const Node::World& Node::world() const {
+  if (worldKnown_) return world_;
+  Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+  if (parent_) {
+    const World& p = parent_->world();
+    world_.localToWorld = p.localToWorld * local;
+    world_.position = p.localToWorld.MultiplyPoint(localPosition_);
+    world_.rotation = (p.rotation * localRotation_).Normalized();
+    world_.scale = Vector3::Scale(p.scale, localScale_);
+  } else {
+    world_ = {local, localRotation_, localPosition_, localScale_};
+  }
+  worldKnown_ = true;
+  return world_;
 }
 
 void Node::SetLocalPosition(Vector3 p) {
@@ -35,22 +65,17 @@ void Node::SetLocalScale(Vector3 s) {
   MarkChanged();
 }
 
-Vector3 Node::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+Vector3 Node::position() const { return world().position; }
 
 void Node::SetPosition(Vector3 p) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }
 
-Quaternion Node::rotation() const { return parent_ ? (parent_->rotation() * localRotation_).Normalized() : localRotation_; }
+Quaternion Node::rotation() const { return world().rotation; }
 
 void Node::SetRotation(Quaternion q) { SetLocalRotation(parent_ ? parent_->rotation().Inverse() * q : q); }
 
-Vector3 Node::lossyScale() const {
-  return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
-}
+Vector3 Node::lossyScale() const { return world().scale; }
 
-Matrix4x4 Node::localToWorldMatrix() const {
-  Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
-  return parent_ ? parent_->localToWorldMatrix() * local : local;
-}
+Matrix4x4 Node::localToWorldMatrix() const { return world().localToWorld; }
 
 void Node::Translate(Vector3 d, bool worldSpace) {
   SetPosition(position() + (worldSpace ? d : TransformDirection(d)));

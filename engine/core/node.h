@@ -74,7 +74,22 @@ class Node : public Component {
 
  private:
   friend class SceneAccess;
+  // World placement, worked out from the parent's on the first read after this node or an
+  // ancestor changed, and kept until the next change.
+  struct World {
+    Matrix4x4 localToWorld;
+    Quaternion rotation;
+    Vector3 position;
+    Vector3 scale;
+  };
+  const World& world() const;
+  // A change of this node's placement or parent: the subtree's kept world placements go and its
+  // nodes are flagged in one walk; then the hooks of node kinds run, in hierarchy order, so that
+  // each one reads the new placement everywhere.
   void MarkChanged();
+  void ForgetWorld(std::vector<ObjectHandle>& hooked);
+  // Out of line, so the walk over plain nodes stays a tight loop once their kind is known.
+  [[gnu::noinline]] void NoteHooks(std::vector<ObjectHandle>& hooked) const;
   // Leaves its parent's children, or its scene's roots when it has no parent.
   void Unlink();
   Vector3 localPosition_;
@@ -82,6 +97,9 @@ class Node : public Component {
   Vector3 localScale_ = Vector3::one();
   Node* parent_ = nullptr;
   std::vector<Node*> children_;
+  mutable World world_;
+  mutable bool worldKnown_ = false;
+  mutable signed char hooks_ = -1;  // 1 for a node kind (hooks to call), 0 for a plain Node, -1 not known yet
 };
 
 }  // namespace engine
