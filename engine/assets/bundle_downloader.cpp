@@ -1,6 +1,5 @@
 #include "engine/assets/bundle_downloader.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,7 +24,8 @@
 #include "engine/core/file_io.h"
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
-#include "engine/net/http_client.h"
+#include "engine/net/curl_multi_driver.h"
+#include "engine/net/file_download.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +44,6 @@ struct BundleDownloadOperation::Job {
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
 constexpr auto kReportInterval = std::chrono::milliseconds(50);
 constexpr int kInstallThreads = 8;
 
@@ -83,69 +82,6 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, std::string* 
   RemoveFile(from);
   return true;
 }
-
-// Bundle names and folders as a URL path: "/" separates, everything else unreserved is kept.
-std::string EscapePath(const std::string& path) { return PercentEncode(path, "/"); }
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
-
-struct JobState;
-
-bool WriteAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// One running transfer and everything its easy handle points into.
-struct Active {
-  JobState* js = nullptr;
-  size_t index = 0;
-  CURL* easy = nullptr;
-  int fd = -1;  // the staging file, opened for appending
-  // Body bytes not yet written: curl hands over a few KiB at a time, and one write per kChunk
-  // keeps the transfer thread's system calls (each of which can wait on the file system's
-  // journal) few.
-  std::unique_ptr<char[]> buffer;
-  size_t buffered = 0;
-
-  bool FlushBuffer() {
-    bool ok = WriteAll(fd, buffer.get(), buffered);
-    buffered = 0;
-    return ok;
-  }
-  std::string partPath;
-  int64_t offset = 0;   // bytes already in the staging file when this request was made
-  int64_t written = 0;  // bytes in the staging file now
-  bool bodyStarted = false;
-  bool discardPartial = false;  // the staging bytes cannot be trusted: start over next time
-  std::string failure;          // why the write callback stopped the transfer
-  std::string contentRange;     // of the last response
-  std::string url;
-  std::string range;
-  Clock::time_point lastData = Clock::now();  // start, or the last header or body bytes
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-
-  ~Active() {
-    if (easy) curl_easy_cleanup(easy);
-    // A cancelled or abandoned transfer keeps every byte it received, for the resume.
-    if (fd >= 0) {
-      FlushBuffer();
-      ::close(fd);
-    }
-  }
-};
 
 struct JobState {
   uint64_t id = 0;
@@ -221,87 +157,6 @@ void PostCompletion(JobState& js, std::string error) {
     op->Complete();
     Observe(*op);
   });
-}
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* a = static_cast<Active*>(user);
-  a->lastData = Clock::now();
-  std::string line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) a->contentRange.clear();  // a new response (after a redirect)
-  if (StartsWithNoCase(line, "content-range:")) {
-    a->contentRange = line.substr(14);
-    while (!a->contentRange.empty() && std::isspace(static_cast<unsigned char>(a->contentRange.back())))
-      a->contentRange.pop_back();
-  }
-  return size * count;
-}
-
-// The first byte of "bytes S-E/T", or -1.
-int64_t RangeStart(const std::string& contentRange) {
-  size_t p = contentRange.find("bytes");
-  if (p == std::string::npos) return -1;
-  p += 5;
-  while (p < contentRange.size() && contentRange[p] == ' ') ++p;
-  int64_t v = 0;
-  bool any = false;
-  while (p < contentRange.size() && std::isdigit(static_cast<unsigned char>(contentRange[p]))) {
-    v = v * 10 + (contentRange[p++] - '0');
-    any = true;
-  }
-  return any && p < contentRange.size() && contentRange[p] == '-' ? v : -1;
-}
-
-bool StartBody(Active& a) {
-  long status = 0;
-  curl_easy_getinfo(a.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (a.offset == 0) return true;
-  if (status == 206) {
-    if (RangeStart(a.contentRange) == a.offset) return true;
-    a.failure = "the server answered the range request from another offset (" + a.contentRange + ")";
-    a.discardPartial = true;
-    return false;
-  }
-  if (status == 200) {
-    // The range was ignored: the whole file follows, so start the staging file over.
-    if (::ftruncate(a.fd, 0) != 0) {
-      a.failure = std::string("cannot truncate staging file: ") + std::strerror(errno);
-      return false;
-    }
-    a.offset = a.written = 0;
-  }
-  return true;  // file:// answers 0 and honours the offset
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* a = static_cast<Active*>(user);
-  a->lastData = Clock::now();
-  size_t n = size * count;
-  if (!a->bodyStarted) {
-    a->bodyStarted = true;
-    if (!StartBody(*a)) return 0;
-  }
-  const BundleTransfer& t = a->js->T(a->index);
-  if (a->written + static_cast<int64_t>(n) > t.size) {
-    a->failure = "expected " + std::to_string(t.size) + " bytes, got more";
-    a->discardPartial = true;
-    return 0;
-  }
-  bool ok = true;
-  if (a->buffered + n > kChunk) ok = a->FlushBuffer();
-  if (ok && n >= kChunk) {
-    ok = WriteAll(a->fd, data, n);
-  } else if (ok) {
-    std::memcpy(a->buffer.get() + a->buffered, data, n);
-    a->buffered += n;
-  }
-  if (!ok) {
-    a->failure = std::string("cannot write staging file: ") + std::strerror(errno);
-    return 0;
-  }
-  a->written += static_cast<int64_t>(n);
-  a->js->bytes[a->index] = a->written;
-  a->js->dirty = true;
-  return n;
 }
 
 // Hash check, fsync and rename of complete staging files, on threads of their own: the transfers
@@ -405,114 +260,89 @@ class Installer {
   std::function<void()> wake_;
 };
 
+// One running transfer of a bundle.
+struct Active {
+  JobState* js = nullptr;
+  size_t index = 0;
+  FileDownload download;
+};
+
 class Worker {
  public:
+  Worker() : driver_({[this] { return Turn(); }, [this] { Stopped(); }}) {}
   ~Worker() { Stop(); }
 
   void Submit(std::shared_ptr<BundleDownloadOperation::Job> job) {
-    std::lock_guard life(lifecycleMutex_);
-    if (!multi_) Start();
     {
-      std::lock_guard lock(queueMutex_);
+      std::lock_guard lock(mutex_);
+      if (!installerRunning_) {
+        installer_.Start(kInstallThreads, [this] { driver_.Wake(); });
+        installerRunning_ = true;
+      }
       incoming_.push_back(std::move(job));
     }
-    curl_multi_wakeup(multi_);
+    driver_.Start();
+    driver_.Wake();
   }
 
-  void Wake() {
-    std::lock_guard life(lifecycleMutex_);
-    if (multi_) curl_multi_wakeup(multi_);
-  }
+  void Wake() { driver_.Wake(); }
 
   void Stop() {
-    std::lock_guard life(lifecycleMutex_);
-    if (!multi_) return;
-    {
-      std::lock_guard lock(queueMutex_);
-      stop_ = true;
-    }
-    curl_multi_wakeup(multi_);
-    thread_.join();
-    installer_.Stop();  // before the multi handle goes: its threads wake it
-    curl_multi_cleanup(multi_);
-    multi_ = nullptr;
-    std::lock_guard lock(queueMutex_);
+    driver_.Stop();
+    std::lock_guard lock(mutex_);
+    if (installerRunning_) installer_.Stop();
+    installerRunning_ = false;
     for (auto& j : incoming_) j->op.reset();
     incoming_.clear();
-    stop_ = false;
   }
 
  private:
-  void Start() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi_ = curl_multi_init();
-    installer_.Start(kInstallThreads, [multi = multi_] { curl_multi_wakeup(multi); });
-    thread_ = std::thread([this] { Run(); });
-  }
-
-  void Run() {
-    for (;;) {
-      {
-        std::lock_guard lock(queueMutex_);
-        if (stop_) break;
-        for (auto& job : incoming_) Adopt(std::move(job));
-        incoming_.clear();
-      }
-      auto now = Clock::now();
-      for (auto it = jobs_.begin(); it != jobs_.end();) {
-        JobState& js = *it;
-        if (js.job->cancelled) {
-          AbortAll(js);
-          js.pending.clear();
-          // Bundles already handed to the installer finish installing first.
-          if (js.installing == 0) {
-            PostCompletion(js, "cancelled");
-            it = jobs_.erase(it);
-            continue;
-          }
-        }
-        FillSlots(js, now);
-        ++it;
-      }
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* easy = msg->easy_handle;
-        CURLcode code = msg->data.result;
-        auto found = active_.find(easy);
-        if (found == active_.end()) continue;
-        std::unique_ptr<Active> a = std::move(found->second);
-        active_.erase(found);
-        curl_multi_remove_handle(multi_, easy);
-        Finish(*a, code);
-      }
-      for (auto& r : installer_.Take()) Installed(r);
-      now = Clock::now();
-      ExpireStalled(now);
-      int waitMs = active_.empty() ? 1000 : 100;
-      for (auto it = jobs_.begin(); it != jobs_.end();) {
-        JobState& js = *it;
-        if (!js.job->cancelled) FillSlots(js, now);  // free slots are used before we wait
-        if (js.finished == js.job->transfers.size() && js.active == 0 && js.installing == 0) {
-          if (!js.installed.empty() && js.O().durable) SyncPath(js.O().installDir, true);
-          PostCompletion(js, js.firstError);
+  // The scheduling of one turn of the transfer thread; returns how long it may sleep.
+  int Turn() {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& job : incoming_) Adopt(std::move(job));
+      incoming_.clear();
+    }
+    auto now = Clock::now();
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+      JobState& js = *it;
+      if (js.job->cancelled) {
+        AbortAll(js);
+        js.pending.clear();
+        // Bundles already handed to the installer finish installing first.
+        if (js.installing == 0) {
+          PostCompletion(js, "cancelled");
           it = jobs_.erase(it);
           continue;
         }
-        if (js.dirty && now - js.lastReport >= kReportInterval) PostProgress(js);
-        if (js.dirty) waitMs = std::min(waitMs, static_cast<int>(kReportInterval.count()));
-        for (auto& p : js.pending) {
-          auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(p.notBefore - now).count();
-          waitMs = std::min<int>(waitMs, static_cast<int>(std::max<int64_t>(ms, 0)));
-        }
-        ++it;
       }
-      curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+      ++it;
     }
-    for (auto& [easy, a] : active_) curl_multi_remove_handle(multi_, easy);
+    for (auto& r : installer_.Take()) Installed(r);
+    ExpireStalled(now);
+    int waitMs = active_.empty() ? 1000 : 100;
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+      JobState& js = *it;
+      if (!js.job->cancelled) FillSlots(js, now);  // free slots are used before we wait
+      if (js.finished == js.job->transfers.size() && js.active == 0 && js.installing == 0) {
+        if (!js.installed.empty() && js.O().durable) SyncPath(js.O().installDir, true);
+        PostCompletion(js, js.firstError);
+        it = jobs_.erase(it);
+        continue;
+      }
+      if (js.dirty && now - js.lastReport >= kReportInterval) PostProgress(js);
+      if (js.dirty) waitMs = std::min(waitMs, static_cast<int>(kReportInterval.count()));
+      for (auto& p : js.pending) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(p.notBefore - now).count();
+        waitMs = std::min<int>(waitMs, static_cast<int>(std::max<int64_t>(ms, 0)));
+      }
+      ++it;
+    }
+    return waitMs;
+  }
+
+  void Stopped() {
     active_.clear();  // closes the staging files; they stay for a later resume
     for (auto& js : jobs_) js.job->op.reset();
     jobs_.clear();
@@ -556,14 +386,10 @@ class Worker {
     std::error_code ec;
     fs::create_directories(o.stagingDir, ec);
     fs::create_directories(o.installDir, ec);
-    auto a = std::make_unique<Active>();
-    a->js = &js;
-    a->index = index;
-    a->partPath = (fs::path(o.stagingDir) / (t.name + ".part")).string();
-
-    int64_t have = FileSize(a->partPath);
+    const std::string part = PartPath(js, index);
+    int64_t have = FileSize(part);
     if (have > t.size) {
-      RemoveFile(a->partPath);
+      RemoveFile(part);
       have = -1;
     } else if (have == t.size) {
       // A previous run stopped between the last byte and the rename; the installer verifies it
@@ -571,95 +397,47 @@ class Worker {
       QueueInstall(js, index);
       return;
     }
-    a->offset = a->written = std::max<int64_t>(have, 0);
-    js.bytes[index] = a->written;
-    a->fd = ::open(a->partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (a->fd < 0) {
-      Settle(js, index, "cannot open staging file " + a->partPath + ": " + std::strerror(errno), false);
+    js.bytes[index] = std::max<int64_t>(have, 0);
+    auto a = std::make_unique<Active>();
+    a->js = &js;
+    a->index = index;
+    std::string error;
+    if (!a->download.Open({t.url, part, t.size, o.connectTimeoutSeconds}, js.bytes[index], &error)) {
+      Settle(js, index, error, false);
       return;
     }
-    a->buffer.reset(new char[kChunk]);  // not zeroed: only the bytes copied in are written
-
-    a->url = t.url;
-    bool isFile = HttpClient::IsFileUrl(t.url);
-    if (isFile && t.url.find("://") == std::string::npos)
-      a->url = "file://" + EscapePath(HttpClient::ResolveFilePath(t.url));
-    a->easy = curl_easy_init();
-    if (!a->easy) {
-      Settle(js, index, "cannot create transfer", false);
-      return;
-    }
-    CURL* e = a->easy;
-    curl_easy_setopt(e, CURLOPT_URL, a->url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, a.get());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, a.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, a.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, a->errorBuffer);
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    // A file source is only ever the one the caller named; redirects stay on the web.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, isFile ? "file" : "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "orvan/1");
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1, o.connectTimeoutSeconds)));
-    std::string ca = HttpClient::CaFile();
-    if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
-    // A plain range rather than curl's resume option: that one fails outright when the server
-    // answers 200, where starting the staging file over is what we want.
-    if (a->offset > 0) {
-      a->range = std::to_string(a->offset) + "-";
-      curl_easy_setopt(e, CURLOPT_RANGE, a->range.c_str());
-    }
-    curl_multi_add_handle(multi_, e);
+    a->download.onData = [&js, index](int64_t written) {
+      js.bytes[index] = written;
+      js.dirty = true;
+    };
+    CURL* easy = a->download.easy();
+    active_.emplace(easy, std::move(a));
     ++js.active;
-    active_.emplace(e, std::move(a));
+    driver_.Add(easy, [this, easy](CURLcode code) { Ended(easy, [code](FileDownload& d) { return d.Finish(code); }); });
   }
 
-  void Finish(Active& a, CURLcode code) {
-    JobState& js = *a.js;
+  // A transfer is over: `outcome` closes its download and says how it went.
+  void Ended(CURL* easy, const std::function<FileDownload::Outcome(FileDownload&)>& outcome) {
+    auto found = active_.find(easy);
+    if (found == active_.end()) return;
+    std::unique_ptr<Active> a = std::move(found->second);
+    active_.erase(found);
+    JobState& js = *a->js;
     --js.active;
-    const BundleTransfer& t = js.T(a.index);
-    bool flushed = a.FlushBuffer();
-    if (::close(a.fd) != 0) flushed = false;
-    a.fd = -1;
-
-    std::string error;
-    bool keepPartial = true;
-    if (!a.failure.empty()) {
-      error = a.failure;
-      keepPartial = !a.discardPartial;
-    } else if (code != CURLE_OK) {
-      long status = 0;
-      curl_easy_getinfo(a.easy, CURLINFO_RESPONSE_CODE, &status);
-      if (code == CURLE_HTTP_RETURNED_ERROR) {
-        error = "HTTP " + std::to_string(status) + " from " + t.url;
-        keepPartial = status != 416;  // the partial file does not fit what the server has
-      } else if (code == CURLE_OPERATION_TIMEDOUT) {
-        error = "transfer stalled (no data for " + std::to_string(js.O().stallSeconds) + " s) at byte " +
-                std::to_string(a.written) + " of " + t.url;
-      } else {
-        error = std::string(a.errorBuffer[0] ? a.errorBuffer : curl_easy_strerror(code)) + " (" + t.url + ")";
-      }
-    } else if (!flushed) {
-      error = std::string("cannot write staging file: ") + std::strerror(errno);
-    } else if (a.written != t.size) {
-      error = "expected " + std::to_string(t.size) + " bytes, got " + std::to_string(a.written);
-      keepPartial = false;
-    }
-    if (!error.empty()) {
-      if (!keepPartial) {
-        RemoveFile(a.partPath);
-        js.bytes[a.index] = 0;
-      }
-      Settle(js, a.index, error, true);
+    FileDownload::Outcome out = outcome(a->download);
+    if (out.error.empty()) {
+      QueueInstall(js, a->index);
       return;
     }
-    QueueInstall(js, a.index);
+    if (!out.keepPartial) {
+      RemoveFile(PartPath(js, a->index));
+      js.bytes[a->index] = 0;
+    }
+    Settle(js, a->index, out.error, true);
+  }
+
+  static std::string PartPath(const JobState& js, size_t index) {
+    return (fs::path(js.O().stagingDir) / (js.T(index).name + ".part")).string();
   }
 
   void QueueInstall(JobState& js, size_t index) {
@@ -667,9 +445,8 @@ class Worker {
     js.bytes[index] = t.size;
     js.dirty = true;
     ++js.installing;
-    installer_.Push({js.id, index, (fs::path(js.O().stagingDir) / (t.name + ".part")).string(),
-                     (fs::path(js.O().installDir) / t.name).string(), t.verifyByHash ? t.sha256 : "",
-                     js.O().durable});
+    installer_.Push({js.id, index, PartPath(js, index), (fs::path(js.O().installDir) / t.name).string(),
+                     t.verifyByHash ? t.sha256 : "", js.O().durable});
   }
 
   void Installed(const Installer::Result& r) {
@@ -706,24 +483,21 @@ class Worker {
   // Our own stall check rather than curl's low-speed limit: curl averages the speed over several
   // seconds, so a transfer that stops after a fast start would only be noticed much later.
   void ExpireStalled(Clock::time_point now) {
-    std::vector<CURL*> stalled;
+    std::vector<std::pair<CURL*, int>> stalled;
     for (auto& [easy, a] : active_) {
       int limit = a->js->O().stallSeconds;
-      if (limit > 0 && now - a->lastData >= std::chrono::seconds(limit)) stalled.push_back(easy);
+      if (limit > 0 && now - a->download.lastData() >= std::chrono::seconds(limit)) stalled.emplace_back(easy, limit);
     }
-    for (CURL* easy : stalled) {
-      auto found = active_.find(easy);
-      std::unique_ptr<Active> a = std::move(found->second);
-      active_.erase(found);
-      curl_multi_remove_handle(multi_, easy);
-      Finish(*a, CURLE_OPERATION_TIMEDOUT);
+    for (auto [easy, limit] : stalled) {
+      driver_.Remove(easy);
+      Ended(easy, [limit = limit](FileDownload& d) { return d.Stalled(limit); });
     }
   }
 
   void AbortAll(JobState& js) {
     for (auto it = active_.begin(); it != active_.end();) {
       if (it->second->js == &js) {
-        curl_multi_remove_handle(multi_, it->first);
+        driver_.Remove(it->first);
         it = active_.erase(it);
       } else {
         ++it;
@@ -732,17 +506,15 @@ class Worker {
     js.active = 0;
   }
 
-  std::mutex lifecycleMutex_;
-  std::mutex queueMutex_;
+  std::mutex mutex_;  // incoming_ and the installer's life
   std::vector<std::shared_ptr<BundleDownloadOperation::Job>> incoming_;
-  bool stop_ = false;
-  CURLM* multi_ = nullptr;
-  std::thread thread_;
+  bool installerRunning_ = false;
   Installer installer_;
   uint64_t lastJobId_ = 0;
-  // Worker thread only. A list, so the JobState pointers held by transfers stay valid.
+  // Transfer thread only. A list, so the JobState pointers held by transfers stay valid.
   std::list<JobState> jobs_;
   std::unordered_map<CURL*, std::unique_ptr<Active>> active_;
+  CurlMultiDriver driver_;  // last: its thread stops before the members it uses go
 };
 
 Worker& TheWorker() {

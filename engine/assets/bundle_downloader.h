@@ -5,8 +5,8 @@
 // the next attempt or the next run continues it with a range request (or starts over when the
 // server ignores the range or the partial bytes turn out wrong).
 //
-// Transfers run on one worker thread of this module that drives a libcurl multi handle; hashing,
-// fsync and rename run on a few installer threads beside it. The main thread never waits on the
+// Transfers run on a thread of this module (a CurlMultiDriver; each one a FileDownload, both in
+// engine/net); hashing, fsync and rename run on a few installer threads beside it. The main thread never waits on the
 // network. Progress (`bytesDone`, `bytesTotal`, `Report`) and the
 // completion are posted with MainThreadQueue::Post and so run on the main thread in a later frame.
 #include <cstdint>

@@ -23,7 +23,9 @@ std::string ParentOf(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
-bool WriteAll(int fd, const char* data, size_t n) {
+}  // namespace
+
+bool WriteAllToFd(int fd, const char* data, size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, data, n);
     if (w < 0 && errno == EINTR) continue;
@@ -33,8 +35,6 @@ bool WriteAll(int fd, const char* data, size_t n) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,7 +84,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     SetError(error, "cannot write " + path + ": " + std::strerror(errno));
     return false;
   }
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  bool ok = WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   int e = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

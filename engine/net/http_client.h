@@ -1,7 +1,7 @@
 #pragma once
 // Asynchronous HTTP client over libcurl, plus reads of packaged files through the same calls.
 //
-// Transfers run on one worker thread that drives a curl multi handle; the main thread never waits
+// Transfers run on one CurlMultiDriver thread; the main thread never waits
 // on the network. Every completion is posted with MainThreadQueue::Post, so it runs on the main
 // thread at the completions point of a later frame, never inside the call that started it.
 //
