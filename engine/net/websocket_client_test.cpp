@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,9 @@
 
 #include "engine/core/main_thread_queue.h"
 #include "engine/net/http_client.h"
-#include "engine/net/testing/loopback_http_server.h"
+#include "engine/net/testing/closed_port.h"
 #include "engine/net/testing/loopback_websocket_server.h"
+#include "engine/net/testing/pump_main_thread.h"
 #include "engine/net/testing/test_certificates.h"
 
 namespace {
@@ -26,6 +28,25 @@ using engine::testing::PumpMainThreadUntil;
 using Bytes = std::vector<uint8_t>;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Whether a comma-separated header value lists `token` (any case, spaces around items ignored).
+bool HasToken(const std::string& value, const std::string& token) {
+  size_t start = 0;
+  for (;;) {
+    size_t end = value.find(',', start);
+    std::string item = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t") + 1);
+    if (Lower(item) == Lower(token)) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
 
 // What a client raised, in order, and on which thread.
 struct Recorder {
@@ -297,7 +318,7 @@ TEST_F(WebSocketClientTest, APeerThatDropsTcpEndsWithOneAbnormalClose) {
 TEST_F(WebSocketClientTest, FailuresBeforeOpenRaiseOneErrorThatNamesTheCause) {
   {
     Recorder rec;
-    auto port = engine::testing::LoopbackHttpServer::ClosedPort();
+    auto port = engine::testing::ClosedLoopbackPort();
     auto c = WebSocketClient::Create("ws://127.0.0.1:" + std::to_string(port) + "/");
     rec.Attach(*c);
     c->Connect();
@@ -552,8 +573,8 @@ TEST_F(WebSocketRawTest, TheUpgradeRequestCarriesAFreshKeyAndTheRequiredHeaders)
     ASSERT_NE(peer, nullptr);
     EXPECT_EQ(peer->RequestTarget(), "/raw");
     EXPECT_EQ(peer->RequestHeader("Host"), "127.0.0.1:" + std::to_string(server_.Port()));
-    EXPECT_TRUE(boost::beast::iequals(peer->RequestHeader("Upgrade"), "websocket"));
-    EXPECT_TRUE(boost::beast::http::token_list{peer->RequestHeader("Connection")}.exists("upgrade"));
+    EXPECT_EQ(Lower(peer->RequestHeader("Upgrade")), "websocket");
+    EXPECT_TRUE(HasToken(peer->RequestHeader("Connection"), "upgrade")) << peer->RequestHeader("Connection");
     EXPECT_EQ(peer->RequestHeader("Sec-WebSocket-Version"), "13");
     const std::string key = peer->RequestHeader("Sec-WebSocket-Key");
     // The base64 form of 16 bytes: 22 characters and "==".

@@ -6,8 +6,9 @@
 
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
-#include "engine/net/testing/loopback_http_server.h"
+#include "engine/net/testing/closed_port.h"
 #include "engine/net/testing/loopback_websocket_server.h"
+#include "engine/net/testing/pump_main_thread.h"
 #include "engine/net/websocket_client.h"
 
 namespace OrvanClient {
@@ -209,7 +210,7 @@ TEST_F(TCPClientTest, FailuresReachTheScriptsByTheirCodes) {
 
   // Refused: the WebSocket's error becomes reconnect code 9.
   calls_.log.clear();
-  auto port = engine::testing::LoopbackHttpServer::ClosedPort();
+  auto port = engine::testing::ClosedLoopbackPort();
   ASSERT_EQ(c.Connect("ws://127.0.0.1:" + std::to_string(port), 0, false), std::nullopt);
   ASSERT_TRUE(Frames(c, calls_, 1));
   EXPECT_EQ(calls_.log, std::vector<std::string>{"reconnect 6 9"});

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/core/main_thread_queue.h"
+#include "engine/net/testing/closed_port.h"
+#include "engine/net/testing/pump_main_thread.h"
 
 namespace engine::testing {
 
@@ -63,13 +65,7 @@ class LoopbackHttpServer {
   }
 
   // A port on which nothing listens (bound once, then closed).
-  static unsigned short ClosedPort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    unsigned short port = a.local_endpoint().port();
-    a.close();
-    return port;
-  }
+  static unsigned short ClosedPort() { return ClosedLoopbackPort(); }
 
  private:
   void AcceptLoop() {
@@ -122,17 +118,5 @@ class LoopbackHttpServer {
   bool stopping_ = false;
   int requests_ = 0;
 };
-
-// Runs the main-thread completions until `done` holds, as the frame loop would.
-template <typename Pred>
-bool PumpMainThreadUntil(Pred done, double limitSeconds = 15) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    engine::MainThreadQueue::RunPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 }  // namespace engine::testing
