@@ -62,6 +62,12 @@ int RunClient(const RunOptions& o) {
     return 2;
   }
 
+  if (!o.saveDir.empty() && fs::exists(o.saveDir, ec) && !fs::is_directory(o.saveDir, ec)) {
+    // Records written there would be lost at the first save.
+    std::cerr << "orvan: the writable data directory " << o.saveDir << " is not a directory\n";
+    return 2;
+  }
+
   engine::Log::ClearSinks();
   engine::Log::AddSink(std::make_shared<engine::TerminalSink>());
   if (!o.logFile.empty()) {

@@ -56,13 +56,47 @@ TEST(OrvanRun, QuitGameFromStandardInput) {
   EXPECT_NE(r.out.find("(quit)"), std::string::npos) << r.out;
 }
 
-TEST(OrvanRun, BadArgumentsFailClearly) {
-  auto missing = e2e::Run({e2e::Tool("orvan"), "run", "--data", "/nonexistent/orvan-data", "--frames", "1"});
-  EXPECT_NE(missing.exitCode, 0);
-  EXPECT_NE(missing.out.find("/nonexistent/orvan-data"), std::string::npos) << missing.out;
-  auto screen = e2e::Run({e2e::Tool("orvan"), "run", "--data", DevData(), "--screen", "wide"});
-  EXPECT_NE(screen.exitCode, 0);
-  EXPECT_NE(screen.out.find("WxH"), std::string::npos) << screen.out;
+TEST(OrvanRun, WrongArgumentsExitWithStatusTwoAndOneClearLine) {
+  std::string dir = e2e::TempDir("args");
+  std::string demo = DevData();
+  std::ofstream(dir + "/a-file") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // a part of the one line
+  } cases[] = {
+      {{"run"}, "--data is required"},
+      {{"run", "--data", "/nonexistent/orvan-data", "--frames", "1"}, "/nonexistent/orvan-data"},
+      {{"run", "--data", dir + "/a-file", "--frames", "1"}, "a-file does not exist or is not a directory"},
+      {{"run", "--data", demo, "--frames", "abc"}, "--frames: wants a whole number, 0 or more, not 'abc'"},
+      {{"run", "--data", demo, "--frames", "-5"}, "--frames: wants a whole number, 0 or more, not '-5'"},
+      {{"run", "--data", demo, "--frames", "2.5"}, "--frames: wants a whole number"},
+      {{"run", "--data", demo, "--seconds", "-1"}, "--seconds: wants a number of seconds"},
+      {{"run", "--data", demo, "--frames", "5", "--seconds", "1"}, "--frames and --seconds cannot be given together"},
+      {{"run", "--data", demo, "--bogus"}, "--bogus"},
+      {{"run", "--data", demo, "--frames", "1", "stray"}, "stray"},
+      {{"run", "--data", demo, "--source", "/no/such/dir"}, "--source: '/no/such/dir' is not a directory"},
+      {{"run", "--data", demo, "--native-input", "/no/such/file"}, "--native-input: '/no/such/file' is not a file"},
+      {{"run", "--data", demo, "--fixed-step", "-0.1"}, "--fixed-step: wants a number of seconds"},
+      {{"run", "--data", demo, "--screen", "wide"}, "--screen wants WxH"},
+      {{"run", "--data", demo, "--frames", "1", "--save", dir + "/a-file"}, "a-file is not a directory"},
+      {{"run", "--data", demo, "--frames", "1", "--log", "/no/such/dir/log.txt"}, "cannot open log file"},
+      {{"frob"}, "unknown command 'frob'"},
+      {{}, "A subcommand is required"},
+      {{"demo", "--seconds", "soon"}, "--seconds: wants a number of seconds"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{e2e::Tool("orvan")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (auto& a : c.args) shown += " " + a;
+    SCOPED_TRACE("orvan" + shown);
+    auto r = e2e::Run(argv, 30);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    auto lines = e2e::Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0].rfind("orvan: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+  }
 }
 
 }  // namespace

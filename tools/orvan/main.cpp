@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -126,6 +127,64 @@ int RunDemo(double seconds) {
   return rc;
 }
 
+// A whole number, 0 or more ("--frames abc" and "--frames -5" are refused before the run).
+CLI::Validator WholeCount() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        size_t used = 0;
+        try {
+          long v = std::stol(text, &used);
+          if (used == text.size() && v >= 0) return {};
+        } catch (const std::exception&) {
+        }
+        return "wants a whole number, 0 or more, not '" + text + "'";
+      },
+      "N");
+}
+
+// Seconds, 0 or more.
+CLI::Validator Seconds() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        size_t used = 0;
+        try {
+          double v = std::stod(text, &used);
+          if (used == text.size() && std::isfinite(v) && v >= 0) return {};
+        } catch (const std::exception&) {
+        }
+        return "wants a number of seconds, 0 or more, not '" + text + "'";
+      },
+      "SECONDS");
+}
+
+CLI::Validator ExistingDirectory() {
+  return CLI::Validator(
+      [](std::string& path) -> std::string {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) return {};
+        return "'" + path + "' is not a directory";
+      },
+      "DIR");
+}
+
+CLI::Validator InputFile() {
+  return CLI::Validator(
+      [](std::string& path) -> std::string {
+        std::error_code ec;
+        if (path == "-" || std::filesystem::is_regular_file(path, ec)) return {};
+        return "'" + path + "' is not a file (or - for standard input)";
+      },
+      "FILE|-");
+}
+
+// A wrong command line: one line that says what is wrong and where the usage is, status 2.
+int UsageError(const CLI::App& app, const std::string& message) {
+  std::string help = "orvan";
+  for (const auto* sub : app.get_subcommands()) help += " " + sub->get_name();
+  std::cerr << "orvan: " << message << " (see " << help << " --help)" << std::endl;
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,23 +197,25 @@ int main(int argc, char** argv) {
   runCmd->add_option("--data", run.dataDir, "packaged data directory (read-only)")->required();
   runCmd->add_option("--save", run.saveDir, "writable data directory");
   runCmd->add_flag("--headless", run.headless, "run without a window");
-  auto* frames = runCmd->add_option("--frames", run.frames, "stop after N frames");
-  auto* seconds = runCmd->add_option("--seconds", run.seconds, "stop after S seconds of game time");
-  frames->excludes(seconds);
+  auto* frames = runCmd->add_option("--frames", run.frames, "stop after N frames")->check(WholeCount());
+  auto* seconds =
+      runCmd->add_option("--seconds", run.seconds, "stop after S seconds of game time")->check(Seconds());
   runCmd->add_option("--fixed-step", run.fixedStep, "advance game time by exactly this per frame")
-      ->check(CLI::NonNegativeNumber);
+      ->check(Seconds());
   runCmd->add_option("--log", run.logFile, "also write the log to FILE, one entry per line");
   std::string sourceDir;
   runCmd->add_option("--source", sourceDir,
                      "simulation mode: assets straight from this content source tree (orvan-pack build's SRC); "
-                     "nothing is downloaded");
+                     "nothing is downloaded")
+      ->check(ExistingDirectory());
   runCmd->add_option("--screen", screen, "screen size WxH (default 1334x750)");
   runCmd->add_option("--native-input", run.nativeInput,
-                     "feed each line of FILE (or - for standard input) as a native message");
+                     "feed each line of FILE (or - for standard input) as a native message")
+      ->check(InputFile());
 
   auto* demoCmd = app.add_subcommand("demo", "pack the demo content and boot it headless against loopback servers for a few seconds");
   double demoSeconds = 3;
-  demoCmd->add_option("--seconds", demoSeconds, "how long to run");
+  demoCmd->add_option("--seconds", demoSeconds, "how long to run")->check(Seconds());
 
   auto* apiCmd = app.add_subcommand("api", "print the Lua API that scripts can reach");
   std::string lualsDir;
@@ -171,7 +232,20 @@ int main(int argc, char** argv) {
   bool noFsync = false;
   fetchCmd->add_flag("--no-fsync", noFsync, "skip the fsync before each install (a throw-away cache)");
 
-  CLI11_PARSE(app, argc, argv);
+  if (argc > 1 && argv[1][0] != '-') {
+    try {
+      app.get_subcommand(argv[1]);
+    } catch (const CLI::OptionNotFound&) {
+      return UsageError(app, std::string("unknown command '") + argv[1] + "': the commands are run, demo, api and fetch");
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    return UsageError(app, e.what());
+  }
+  if (*frames && *seconds) return UsageError(app, "--frames and --seconds cannot be given together");
 
   if (*demoCmd) {
     try {
@@ -188,8 +262,7 @@ int main(int argc, char** argv) {
   if (*apiCmd) return OrvanClient::RunApi(lualsDir);
   auto size = OrvanClient::ParseScreenSize(screen);
   if (!size) {
-    std::cerr << "orvan: --screen wants WxH with positive numbers, not '" << screen << "'\n";
-    return 2;
+    return UsageError(app, "--screen wants WxH with positive numbers, not '" + screen + "'");
   }
   run.screenWidth = size->first;
   run.screenHeight = size->second;
