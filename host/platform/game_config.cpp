@@ -10,6 +10,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
+#include "engine/core/text_position.h"
 #include "engine/store/text_value.h"
 #include "host/platform/file_utils.h"
 #include "host/platform/game_tool.h"
@@ -64,15 +65,18 @@ void GameConfig::Init() {
   DefaultFont.reset();
   DefaultSprite.reset();
   DefaultAnimatorController.reset();
-  const std::string json = GetGameConfig();
-  if (!json.empty()) ParseJson(json, mClientConfigMap);
+  std::string source;
+  const std::string json = GetGameConfig(source);
+  if (!json.empty()) ParseJson(json, mClientConfigMap, source);
   InitServerConfig();
   InitOtherConfig();
 }
 
-std::string GameConfig::GetGameConfig() {
+std::string GameConfig::GetGameConfig(std::string& source) {
   std::vector<uint8_t> data = ReadPackagedFile(kConfigFile);
+  source = FileUtils::CombinePath(engine::Paths::DataDir(), kConfigFile);
   if (!data.empty()) return std::string(data.begin(), data.end());
+  source = FileUtils::CombinePath(engine::Paths::DataDir(), kEncryptedConfigFile) + " (decrypted)";
 
   data = ReadPackagedFile(kEncryptedConfigFile);
   if (data.empty()) {
@@ -92,23 +96,22 @@ std::string GameConfig::GetGameConfig() {
   return std::string(data.begin(), data.end());
 }
 
-void GameConfig::ParseJson(const std::string& jsonStr, std::map<std::string, std::string>& dataMap) {
+void GameConfig::ParseJson(const std::string& jsonStr, std::map<std::string, std::string>& dataMap,
+                           const std::string& source) {
   nlohmann::ordered_json doc;
   try {
     doc = nlohmann::ordered_json::parse(jsonStr);
-  } catch (const nlohmann::json::parse_error& e) {
-    // The parser's own message quotes the text it read, which may hold the signing key.
-    engine::Log::Error("GameConfig: the client configuration is not valid JSON (byte " +
-                       std::to_string(e.byte) + ")");
-    return;
-  } catch (const nlohmann::json::exception&) {
-    // A number beyond a double ("1e400") fails apart from the syntax errors; its message quotes
-    // the text too.
-    engine::Log::Error("GameConfig: the client configuration is not valid JSON (a number is out of range)");
+  } catch (const nlohmann::json::exception& e) {
+    // Only where: the parser's own message quotes the text it read, which may hold the signing key.
+    const auto at = engine::JsonErrorPosition(jsonStr);
+    const bool range = dynamic_cast<const nlohmann::json::out_of_range*>(&e) != nullptr;
+    engine::Log::Error("GameConfig: " + source + " is not valid JSON (line " + std::to_string(at.line) +
+                       ", column " + std::to_string(at.column) + (range ? ": a number is out of range" : "") +
+                       "); running with an empty configuration");
     return;
   }
   if (!doc.is_object()) {
-    engine::Log::Error("GameConfig: the client configuration is not a JSON object");
+    engine::Log::Error("GameConfig: " + source + " is not a JSON object; running with an empty configuration");
     return;
   }
   bool sawPreload = false;

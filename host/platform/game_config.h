@@ -69,8 +69,9 @@ class GameConfig {
   static constexpr const char* kEncryptedConfigFile = "configx.game";
 
  private:
-  static std::string GetGameConfig();
-  static void ParseJson(const std::string& jsonStr, std::map<std::string, std::string>& dataMap);
+  static std::string GetGameConfig(std::string& source);  // source: the file read, for messages
+  static void ParseJson(const std::string& jsonStr, std::map<std::string, std::string>& dataMap,
+                        const std::string& source);
   static void InitServerConfig();
   static void InitOtherConfig();
 

@@ -153,12 +153,17 @@ TEST_F(GameConfigTest, UnusableConfigurationsLogAndLeaveAnEmptyConfiguration) {
        "GameConfig: neither config.game nor configx.game could be read in the data directory " + dataDir},
       {"not whole DES blocks", "configx.game", "0123456789", "GameConfig: configx.game does not decrypt"},
       {"wrong key or padding", "configx.game", std::string(16, '\x5a'), "GameConfig: configx.game does not decrypt"},
+      // The file and where in it, never what it says: the key is in there.
       {"malformed JSON", "config.game", R"({"SecretKey": "0123456789abcdef0123456789abcdef", )",
-       "GameConfig: the client configuration is not valid JSON"},
+       "GameConfig: " + dataDir + "/config.game is not valid JSON (line 1, column 51)"},
+      {"malformed on a later line", "config.game",
+       "{\n  \"SecretKey\": \"0123456789abcdef0123456789abcdef\",\n  \"名前\": \"é\" \"GameMode\": \"dev\"\n}",
+       "GameConfig: " + dataDir + "/config.game is not valid JSON (line 3, column 13)"},
       // Found by fuzzing: the number's overflow escaped Init as an exception.
       {"number out of range", "config.game", R"({"ChannelID": "7", "Big": 1e400, "PreloadAssets": ["a.png"]})",
-       "GameConfig: the client configuration is not valid JSON"},
-      {"not an object", "config.game", R"(["PreloadAssets"])", "GameConfig: the client configuration is not a JSON object"},
+       "GameConfig: " + dataDir + "/config.game is not valid JSON (line 1, column 27: a number is out of range)"},
+      {"not an object", "config.game", R"(["PreloadAssets"])",
+       "GameConfig: " + dataDir + "/config.game is not a JSON object"},
       {"no preload list", "config.game", R"({"GameMode": "dev"})", "has no \"PreloadAssets\""},
       {"preload not an array", "config.game", R"({"PreloadAssets": "ui/a.png"})", "\"PreloadAssets\" is not an array"},
   };
@@ -171,7 +176,7 @@ TEST_F(GameConfigTest, UnusableConfigurationsLogAndLeaveAnEmptyConfiguration) {
 
     engine::ScopedLogCapture cap;
     GameConfig::Init();
-    EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, c.error));
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, c.error)) << (cap->Entries().empty() ? "" : cap->Entries().back().text);
     EXPECT_EQ(GameConfig::GetClientConfig("ChannelID", "1"), "1");
     EXPECT_TRUE(GameConfig::GetPreloadAssets().empty());
     EXPECT_EQ(GameConfig::GetServerConfig("version", ""), "0");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/file_io.h"
+#include "engine/core/text_position.h"
 #include "host/platform/game_tool.h"
 
 namespace orvan_pack {
@@ -33,19 +34,12 @@ bool EncryptConfig(const std::string& inPath, const std::string& outPath, std::s
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(plain.begin(), plain.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception&) {
     // Only the position: the parser's own message quotes the text, which may hold the signing key.
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i + 1 < e.byte && i < plain.size(); ++i) {
-      if (plain[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    error = inPath + " is not valid JSON (line " + std::to_string(line) + ", column " +
-            std::to_string(column) + ")";
+    const auto at =
+        engine::JsonErrorPosition(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+    error = inPath + " is not valid JSON (line " + std::to_string(at.line) + ", column " +
+            std::to_string(at.column) + ")";
     return false;
   }
   if (!doc.is_object()) {
