@@ -61,20 +61,115 @@ void Log::ClearSinks() {
   st.sinks.clear();
 }
 
+namespace {
+
+struct StatusState {
+  std::mutex mutex;
+  FILE* stream = nullptr;  // nullptr: standard error
+  int terminal = -1;       // -1: not asked yet
+  std::string text;
+  bool shown = false;
+};
+
+StatusState& Status() {
+  static StatusState* state = new StatusState();  // log entries may come during static teardown
+  return *state;
+}
+
+FILE* StatusStream(StatusState& st) {
+  if (st.stream) return st.stream;
+  if (st.terminal < 0) st.terminal = isatty(STDERR_FILENO) ? 1 : 0;
+  return st.terminal ? stderr : nullptr;
+}
+
+// Carriage return, the text, and the rest of the line erased.
+void Draw(FILE* out, const std::string& text) {
+  std::fprintf(out, "\r%s\033[K", text.c_str());
+  std::fflush(out);
+}
+
+void Erase(FILE* out) {
+  std::fputs("\r\033[K", out);
+  std::fflush(out);
+}
+
+}  // namespace
+
+void TerminalStatus::Show(const std::string& text) {
+  auto& st = Status();
+  std::lock_guard lock(st.mutex);
+  FILE* out = StatusStream(st);
+  if (!out) return;
+  st.text = text;
+  st.shown = true;
+  Draw(out, st.text);
+}
+
+void TerminalStatus::Clear() {
+  auto& st = Status();
+  std::lock_guard lock(st.mutex);
+  if (!st.shown) return;
+  st.shown = false;
+  st.text.clear();
+  if (FILE* out = StatusStream(st)) Erase(out);
+}
+
+bool TerminalStatus::IsShown() {
+  auto& st = Status();
+  std::lock_guard lock(st.mutex);
+  return st.shown;
+}
+
+void TerminalStatus::Around(const std::function<void()>& write) {
+  auto& st = Status();
+  std::lock_guard lock(st.mutex);
+  FILE* out = st.shown ? StatusStream(st) : nullptr;
+  if (out) Erase(out);
+  write();
+  if (out) Draw(out, st.text);
+}
+
+void TerminalStatus::UseStream(FILE* stream) {
+  auto& st = Status();
+  std::lock_guard lock(st.mutex);
+  st.stream = stream;
+  st.shown = false;
+  st.text.clear();
+}
+
 TerminalSink::TerminalSink(LogLevel minimum)
-    : minimum_(minimum), colourOut_(isatty(1)), colourErr_(isatty(2)) {}
+    : TerminalSink(minimum, stdout, stderr, false) {
+  outTerminal_ = isatty(STDOUT_FILENO);
+  errTerminal_ = isatty(STDERR_FILENO);
+}
+
+TerminalSink::TerminalSink(LogLevel minimum, FILE* out, FILE* err, bool terminal)
+    : minimum_(minimum), out_(out), err_(err), outTerminal_(terminal), errTerminal_(terminal) {}
 
 void TerminalSink::Write(const LogEntry& e) {
   if (static_cast<int>(e.level) < static_cast<int>(minimum_)) return;
   bool toErr = e.level != LogLevel::Info;
-  FILE* out = toErr ? stderr : stdout;
-  bool colour = toErr ? colourErr_ : colourOut_;
+  FILE* out = toErr ? err_ : out_;
+  bool terminal = toErr ? errTerminal_ : outTerminal_;
+  std::string text;
+  text.reserve(e.text.size());
+  for (char c : e.text) {
+    if (c == '\n') text += "\\n";
+    else if (c == '\r') text += "\\r";
+    else text += c;
+  }
   const char* on = e.level == LogLevel::Error ? "\033[31m" : e.level == LogLevel::Warning ? "\033[33m" : "";
-  if (colour && *on)
-    std::fprintf(out, "%s[%s]\033[0m %s\n", on, LogLevelName(e.level), e.text.c_str());
+  auto write = [&] {
+    if (terminal && *on)
+      std::fprintf(out, "%s[%s]\033[0m %s\n", on, LogLevelName(e.level), text.c_str());
+    else
+      std::fprintf(out, "[%s] %s\n", LogLevelName(e.level), text.c_str());
+    std::fflush(out);
+  };
+  if (terminal)
+    TerminalStatus::Around(write);
   else
-    std::fprintf(out, "[%s] %s\n", LogLevelName(e.level), e.text.c_str());
-  std::fflush(out);
+    write();
 }
 
 struct FileSink::Impl {

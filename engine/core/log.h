@@ -1,6 +1,8 @@
 #pragma once
 // Engine log: info, warning and error entries reach every registered sink.
 // Safe to call from any thread; sinks are called under one lock, in registration order.
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,16 +40,38 @@ class Log {
   static void ClearSinks();
 };
 
-// Coloured when the stream is a terminal; errors and warnings go to stderr.
+// Info on stdout, errors and warnings on stderr, levels coloured where the stream is a terminal.
+// One entry per line: line breaks inside a text are shown as \n, so that a second line never
+// stands without its level. On a terminal the status line (below) is cleared before an entry
+// and drawn again after it.
 class TerminalSink : public LogSink {
  public:
   explicit TerminalSink(LogLevel minimum = LogLevel::Info);
+  // Other streams (tests): `terminal` says whether to treat them as one.
+  TerminalSink(LogLevel minimum, FILE* out, FILE* err, bool terminal);
   void Write(const LogEntry& entry) override;
 
  private:
   LogLevel minimum_;
-  bool colourOut_;
-  bool colourErr_;
+  FILE* out_;
+  FILE* err_;
+  bool outTerminal_;
+  bool errTerminal_;
+};
+
+// One line of transient status on the terminal (a download bar), kept below the log entries:
+// shown on standard error only when that is a terminal, redrawn in place, never part of the log.
+// Any thread.
+class TerminalStatus {
+ public:
+  static void Show(const std::string& text);  // one line, no line break; replaces what is shown
+  static void Clear();                        // takes it off the screen
+  static bool IsShown();
+  // Runs `write` (which puts a whole line on the terminal) with the status taken off the screen
+  // and drawn again after it: what terminal sinks do around each entry.
+  static void Around(const std::function<void()>& write);
+  // Tests: draw on `stream` as if it were a terminal; nullptr goes back to standard error.
+  static void UseStream(FILE* stream);
 };
 
 // One entry per line: "LEVEL t=<game seconds> f=<frame> | text". Line breaks and backslashes

@@ -56,6 +56,32 @@ TEST(OrvanRun, QuitGameFromStandardInput) {
   EXPECT_NE(r.out.find("(quit)"), std::string::npos) << r.out;
 }
 
+// Errors say where they come from on the line that carries their level, and never quote a
+// configuration that may hold the signing key.
+TEST(OrvanRun, ErrorsNameTheirCauseOnTheirOwnLine) {
+  std::string dir = e2e::TempDir("errors");
+  std::filesystem::create_directories(dir + "/broken");
+  std::ofstream(dir + "/broken/config.game") << "{\n  \"SecretKey\": \"00112233445566778899aabbccddeeff\"\n  \"GameMode\": \"dev\"\n}\n";
+  auto broken = e2e::Run({e2e::Tool("orvan"), "run", "--data", dir + "/broken", "--save", dir + "/save1", "--frames", "2"});
+  EXPECT_EQ(broken.exitCode, 0) << broken.out;
+  EXPECT_NE(LineWith(e2e::Lines(broken.out), "[ERROR] GameConfig: " + dir + "/broken/config.game is not valid JSON (line 3, column 3)"),
+            "")
+      << broken.out;
+  EXPECT_EQ(broken.out.find("00112233445566778899aabbccddeeff"), std::string::npos) << broken.out;
+
+  // An administration server that is not there: port 9 (discard) on loopback refuses.
+  std::filesystem::create_directories(dir + "/nowhere");
+  std::ofstream(dir + "/nowhere/config.game") << R"({"ServerUrl": "http://127.0.0.1:9/", "PreloadAssets": []})";
+  auto nowhere = e2e::Run({e2e::Tool("orvan"), "run", "--data", dir + "/nowhere", "--save", dir + "/save2",
+                           "--headless", "--seconds", "1"});
+  EXPECT_EQ(nowhere.exitCode, 0) << nowhere.out;
+  auto lines = e2e::Lines(nowhere.out);
+  std::string failed = LineWith(lines, "Http Failed:http://127.0.0.1:9/audit");
+  EXPECT_EQ(failed.rfind("[WARN] ", 0), 0u) << nowhere.out;
+  EXPECT_NE(failed.find("Msg: "), std::string::npos) << failed;
+  for (const auto& l : lines) EXPECT_EQ(l.rfind("Msg:", 0), std::string::npos) << l;
+}
+
 TEST(OrvanRun, WrongArgumentsExitWithStatusTwoAndOneClearLine) {
   std::string dir = e2e::TempDir("args");
   std::string demo = DevData();

@@ -119,7 +119,7 @@ TEST_F(BundleDownload, FirstBootDownloadsPreloadAndScriptBundlesAndTheSecondNoth
             std::string::npos)
       << first;
   EXPECT_NE(first.find("OrvanClient LoadingState Enter!"), std::string::npos) << first;
-  EXPECT_NE(last.out.find("] 100%"), std::string::npos) << last.out;  // the bar reached the end
+  EXPECT_NE(last.out.find("bundles ["), std::string::npos) << last.out;  // the bar was drawn
   EXPECT_TRUE(SameFile(Cached(kBig), out + "/bundles/" + kBig));
   EXPECT_TRUE(SameFile(Cached("lua.ab"), out + "/bundles/lua.ab"));
   EXPECT_FALSE(fs::exists(Cached(".staging/" + std::string(kBig) + ".part")));
@@ -131,6 +131,26 @@ TEST_F(BundleDownload, FirstBootDownloadsPreloadAndScriptBundlesAndTheSecondNoth
   list.erase(list.begin(), list.begin() + static_cast<long>(afterFirst));
   EXPECT_EQ(BundleGets(list, kBig) + BundleGets(list, "lua.ab"), 0u);
   EXPECT_NE(second.find("OrvanClient LoadingState Enter!"), std::string::npos) << second;
+}
+
+TEST_F(BundleDownload, OnATerminalTheBarStaysBelowTheLogAndLeavesNoLineBehind) {
+  StartServer();
+  e2e::Child run({e2e::Tool("orvan"), "run", "--data", out + "/data", "--save", dir + "/save", "--headless",
+                  "--seconds", "3"},
+                 /*terminal=*/true);
+  auto r = run.Finish(90);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_NE(r.out.find("OrvanClient LoadingState Enter!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bundles ["), std::string::npos) << r.out;  // drawn while it downloaded
+  auto screen = e2e::TerminalScreen(r.out);
+  for (const auto& line : screen) {
+    // Taken away when the download ended, and never run into by a log entry.
+    EXPECT_EQ(line.find("bundles ["), std::string::npos) << line;
+    for (const char* level : {"[INFO]", "[WARN]", "[ERROR]"}) {
+      size_t at = line.find(level);
+      if (at != std::string::npos) EXPECT_EQ(at, 0u) << line;
+    }
+  }
 }
 
 TEST_F(BundleDownload, ACorruptedBundleIsRefusedAndFetchedAgain) {

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +77,34 @@ std::string SanitizerReport(const std::string& text) {
   from = line == std::string::npos ? 0 : line + 1;
   constexpr size_t kShown = 12000;
   return text.substr(from, kShown);
+}
+
+std::vector<std::string> TerminalScreen(const std::string& written) {
+  std::vector<std::string> lines(1);
+  size_t col = 0;
+  for (size_t i = 0; i < written.size(); ++i) {
+    char c = written[i];
+    std::string& line = lines.back();
+    if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      col = 0;
+    } else if (c == '\033' && i + 1 < written.size() && written[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < written.size() && !std::isalpha(static_cast<unsigned char>(written[end]))) ++end;
+      if (end < written.size() && written[end] == 'K') line.erase(std::min(col, line.size()));
+      i = end;  // colours and anything else: no text
+    } else {
+      if (col < line.size())
+        line[col] = c;
+      else
+        line.append(col - line.size(), ' ').push_back(c);
+      ++col;
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
 }
 
 Child::Child(const std::vector<std::string>& argv, bool terminal) : name_(NameOf(argv)) {

@@ -45,6 +45,10 @@ class Child {
   Result result_;
 };
 
+// The lines a terminal shows for what was written to it: carriage returns, erase-line and colour
+// sequences applied.
+std::vector<std::string> TerminalScreen(const std::string& written);
+
 // The first sanitizer report in text, empty when there is none.
 std::string SanitizerReport(const std::string& text);
 
