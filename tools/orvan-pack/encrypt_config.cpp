@@ -36,8 +36,7 @@ bool EncryptConfig(const std::string& inPath, const std::string& outPath, std::s
     doc = nlohmann::json::parse(plain.begin(), plain.end());
   } catch (const nlohmann::json::exception&) {
     // Only the position: the parser's own message quotes the text, which may hold the signing key.
-    const auto at =
-        engine::JsonErrorPosition(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+    const auto at = engine::JsonErrorPosition(*text);
     error = inPath + " is not valid JSON (line " + std::to_string(at.line) + ", column " +
             std::to_string(at.column) + ")";
     return false;
