@@ -8,6 +8,9 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/err.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <locale>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -138,22 +140,22 @@ GameTool::Bytes RunDes(const GameTool::Bytes& data, const std::string& key, cons
 }
 
 // --- collation -----------------------------------------------------------------------------------
-// Culture-aware order: the collate facet of the user's locale (LC_ALL / LC_COLLATE / LANG) when it
-// names one that is installed; otherwise "C.UTF-8", whose collation is code-point order; otherwise
-// plain byte order, which for UTF-8 is code-point order too.
-const std::collate<char>* Collator() {
-  static const std::locale* loc = [] () -> const std::locale* {
-    for (const char* name : {"", "C.UTF-8"}) {
-      try {
-        auto* l = new std::locale(name);
-        if (l->name() != "C" && l->name() != "POSIX") return l;
-        delete l;
-      } catch (const std::exception&) {
-      }
+// Culture-aware order by ICU's root collator: the same on every machine, whatever its locales,
+// so that a signed query (CalculateGetUrl) gets the same ticket everywhere ("a" < "A" < "b" < "B").
+// Never destroyed: compare runs on a shared instance, which ICU allows from any thread.
+const icu::Collator* RootCollator() {
+  static const icu::Collator* coll = [] () -> const icu::Collator* {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Collator* c = icu::Collator::createInstance(icu::Locale::getRoot(), status);
+    if (U_FAILURE(status)) {
+      delete c;
+      engine::Log::Error(std::string("GameTool: ICU's root collator is not available (") + u_errorName(status) +
+                         "); texts compare by code point");
+      return nullptr;
     }
-    return nullptr;
+    return c;
   }();
-  return loc ? &std::use_facet<std::collate<char>>(*loc) : nullptr;
+  return coll;
 }
 
 std::mutex gClipboardMutex;
@@ -276,10 +278,13 @@ uint64_t GameTool::GetCRC32(const Bytes& bytes, int32_t len, uint64_t crc) {
 int32_t GameTool::GetDecryptKey() { return static_cast<int32_t>(mScriptEncryteSeed); }
 
 int GameTool::CampareString(const std::string& a, const std::string& b) {
-  if (const auto* coll = Collator()) {
-    return coll->compare(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
+  if (const auto* coll = RootCollator()) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r = coll->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                 icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_SUCCESS(status)) return r;
   }
-  int c = a.compare(b);
+  int c = a.compare(b);  // ICU without its data: code-point order, never a crash
   return (c > 0) - (c < 0);
 }
 

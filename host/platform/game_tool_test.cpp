@@ -163,6 +163,29 @@ TEST(GameToolCompare, OrderIsConsistent) {
   EXPECT_LT(GameTool::CampareString("", "a"), 0);
 }
 
+// The root collation, whatever the machine's locales (a machine with only the C locales gave
+// code-point order: "A" < "B" < "a" < "b").
+TEST(GameToolCompare, CultureAwareOrderIsTheSameOnEveryMachine) {
+  struct Case {
+    const char *a, *b;
+    int sign;
+  } cases[] = {
+      {"a", "A", -1},           // case second: lower before upper
+      {"A", "b", -1},           // letters first, case after
+      {"b", "B", -1},
+      {"B", "a", 1},
+      {"item10", "item9", -1},  // digit by digit
+      {"role", "r\xC3\xB4le", -1},  // accents after the base letters
+      {"r\xC3\xB4le", "roles", -1},
+      {"_id", "id", -1},        // punctuation before letters
+  };
+  for (const auto& c : cases) {
+    const int got = GameTool::CampareString(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ(GameTool::CampareString(c.b, c.a), -got) << c.b << " vs " << c.a;
+  }
+}
+
 TEST(GameToolSigning, FieldSignatureSortsNamesAndAppendsKey) {
   const std::string key = "0123456789abcdef0123456789abcdef";
   // Report fields in posting order; the signature uses them sorted by name.
@@ -184,6 +207,9 @@ TEST(GameToolSigning, GetUrl) {
   const std::string q = "a=1&role=\xE4\xB8\xAD&zone=7";
   EXPECT_EQ(GameTool::CalculateGetUrl("http://h/x", {{"zone", "7"}, {"a", "1"}, {"role", "\xE4\xB8\xAD"}}),
             "http://h/x?" + q + "&ticket=" + GameTool::GetMD5("a=1&role=?&zone=7" + GameTool::HttpSecretkey));
+  // Culture-aware, not by code unit: lower case before upper, letters before case.
+  EXPECT_EQ(GameTool::CalculateGetUrl("http://h/x", {{"b", "2"}, {"a", "1"}, {"B", "3"}, {"A", "4"}}),
+            "http://h/x?a=1&A=4&b=2&B=3&ticket=" + GameTool::GetMD5("a=1&A=4&b=2&B=3" + GameTool::HttpSecretkey));
   GameTool::HttpSecretkey = saved;
 }
 
