@@ -39,9 +39,9 @@ Vector4 Material::GetVector(const std::string& n) const {
   return p ? p->defaultValue : Vector4{};
 }
 
-std::shared_ptr<Texture2D> Material::GetTexture(const std::string& n) const {
+std::shared_ptr<Texture> Material::GetTexture(const std::string& n) const {
   auto it = textures.find(n);
-  return it != textures.end() ? it->second : nullptr;
+  return it != textures.end() && it->second && !it->second->released() ? it->second : nullptr;
 }
 
 int Material::effectiveRenderQueue() const {
