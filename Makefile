@@ -1,5 +1,5 @@
 # make test   : install what is missing, configure, build, run every test (ctest)
-# make demo   : install, build, boot the demo game headless on the packaged data directory
+# make demo   : install, build orvan alone (no tests), pack the demo content and boot it headless
 # make bench  : build and run the benchmarks
 # make fuzz   : clang build of the fuzz targets in build/fuzz, each run FUZZ_SECONDS (default 60)
 # SANITIZE=address,undefined or SANITIZE=thread selects a sanitizer build in its own folder.
@@ -29,7 +29,8 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-demo: build
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvan
 	$(BUILD_DIR)/tools/orvan/orvan demo
 
 bench: build
