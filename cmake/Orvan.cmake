@@ -1,6 +1,6 @@
 # The module targets, made from the layer table (cmake/layers.txt).
 #
-# A module NAME (engine/<name>, or the folder NAME when it has a slash) becomes the static library
+# A module NAME (the folder NAME when it starts with engine/, host/ or tools/, else engine/NAME) becomes the static library
 # orvan_<id>_a of its sources behind the interface target orvan_<id> (id: the name with "/" and "-"
 # turned into "_", e.g. orvan_core, orvan_host_platform). Consumers link orvan_<id>, which always
 # links the archive whole: types and bindings register themselves by name from static initialisers
@@ -14,7 +14,7 @@ function(orvan_module_id out name)
 endfunction()
 
 function(orvan_module_folder out name)
-  if(name MATCHES "/")
+  if(name MATCHES "^(engine|host|tools)/")
     set(${out} ${name} PARENT_SCOPE)
   else()
     set(${out} engine/${name} PARENT_SCOPE)

@@ -20,7 +20,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def folder_of(name):
-    return name if "/" in name else "engine/" + name
+    return name if name.split("/", 1)[0] in CHECKED_TOPS else "engine/" + name
 
 
 class Layers:

@@ -13,6 +13,7 @@ TABLE = """
 core
 net          core
 ui           core
+ui/skin      ui
 lua          net ui
 host/core    lua
 host/app     host/core
@@ -46,6 +47,7 @@ class LayerCheck(unittest.TestCase):
             "engine/ui/a_local.h": "",
             "engine/ui/c_lua.cpp": '#include "engine/lua/lua.h"\n#include "engine/net/b.h"\n',
             "engine/lua/lua.h": "",
+            "engine/ui/skin/s.cpp": '#include "engine/ui/c.h"\n',  # a module inside ui's folder
             "host/app/x.cpp": '#include "engine/lua/lua.h"\n#include "host/core/s.h"\n',
             "host/core/s.h": "",
             "host/core/s.cpp": '#include "tools/cli/opts.h"\n',  # allow line
@@ -60,6 +62,7 @@ class LayerCheck(unittest.TestCase):
             "engine/core/a.cpp": '#include "engine/core/a.h"\n\n#include "host/app/x.h"\n',
             "engine/ui/c.cpp": '#include "engine/lua/lua.h"\n',         # only *_lua files reach lua
             "engine/ui/c.h": '#include "engine/net/b.h"\n',             # allow runs one way only
+            "engine/ui/d.cpp": '#include "engine/ui/skin/s.h"\n',
             "engine/net/b.cpp": '#include "engine/core/testing/fake.h"\n',
             "engine/core/a_test.cpp": '#include "engine/net/testing/loop.h"\n',
             "host/core/s.cpp": '#include "host/app/x.h"\n',        # not through an allowed module
@@ -72,6 +75,7 @@ class LayerCheck(unittest.TestCase):
             "engine/core/a.cpp:3: core may not include host/app/x.h (host/app)",
             "engine/ui/c.cpp:1: ui may not include engine/lua/lua.h (lua)",
             "engine/ui/c.h:1: ui may not include engine/net/b.h (net)",
+            "engine/ui/d.cpp:1: ui may not include engine/ui/skin/s.h (ui/skin)",
             "engine/net/b.cpp:1: net may not include engine/core/testing/fake.h (core test support: tests only)",
             "engine/core/a_test.cpp:1: core tests may not include engine/net/testing/loop.h (net test support)",
             "host/core/s.cpp:1: host/core may not include host/app/x.h (host/app)",
