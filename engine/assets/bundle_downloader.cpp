@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -50,6 +51,23 @@ constexpr int kInstallThreads = 8;
 bool PlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool IsHexDigest(const std::string& s) {
+  return !s.empty() && s.size() <= 128 && std::all_of(s.begin(), s.end(), [](char c) { return HexDigitValue(c) >= 0; });
+}
+
+// The bundle name of a staging file name, or empty when it is none.
+std::string BundleOfStagingFile(const std::string& file) {
+  static const std::string kSuffix = ".part";
+  if (file.size() <= kSuffix.size() || file.compare(file.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    return {};
+  std::string stem = file.substr(0, file.size() - kSuffix.size());
+  const size_t dot = stem.rfind('.');
+  const size_t digits = dot == std::string::npos ? 0 : stem.size() - dot - 1;
+  if (dot > 0 && digits >= 32 && IsHexDigest(stem.substr(dot + 1)))
+    stem.resize(dot);
+  return stem;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -93,6 +111,9 @@ struct JobState {
   std::deque<Pending> pending;
   std::vector<int> attemptsUsed;
   std::vector<int64_t> bytes;  // per bundle, what is on disk for it now
+  // Per bundle: its staging file holds bytes of an earlier request (a resume), so that only its
+  // hash can show it is one version throughout.
+  std::vector<bool> resumed;
   int64_t total = 0;
   int active = 0;
   size_t finished = 0;
@@ -355,6 +376,8 @@ class Worker {
     size_t n = js.job->transfers.size();
     js.attemptsUsed.assign(n, 0);
     js.bytes.assign(n, 0);
+    js.resumed.assign(n, false);
+    RemoveOtherVersions(js);
     auto now = Clock::now();
     for (size_t i = 0; i < n; ++i) {
       js.total += std::max<int64_t>(js.T(i).size, 0);
@@ -392,8 +415,8 @@ class Worker {
       RemoveFile(part);
       have = -1;
     } else if (have == t.size) {
-      // A previous run stopped between the last byte and the rename; the installer verifies it
-      // like any other download.
+      // A previous run stopped between the last byte and the rename.
+      js.resumed[index] = true;
       QueueInstall(js, index);
       return;
     }
@@ -425,6 +448,7 @@ class Worker {
     JobState& js = *a->js;
     --js.active;
     FileDownload::Outcome out = outcome(a->download);
+    if (a->download.continued()) js.resumed[a->index] = true;
     if (out.error.empty()) {
       QueueInstall(js, a->index);
       return;
@@ -432,12 +456,27 @@ class Worker {
     if (!out.keepPartial) {
       RemoveFile(PartPath(js, a->index));
       js.bytes[a->index] = 0;
+      js.resumed[a->index] = false;
     }
     Settle(js, a->index, out.error, true);
   }
 
   static std::string PartPath(const JobState& js, size_t index) {
-    return (fs::path(js.O().stagingDir) / (js.T(index).name + ".part")).string();
+    return (fs::path(js.O().stagingDir) / StagingFileName(js.T(index))).string();
+  }
+
+  // Staging files of the job's bundles that belong to another version (or to no known one, from
+  // before staging files carried their hash) can never be continued: they only take space.
+  static void RemoveOtherVersions(const JobState& js) {
+    std::map<std::string, std::string> current;  // bundle name -> its staging file name
+    for (const auto& t : js.job->transfers)
+      if (PlainFileName(t.name)) current[t.name] = StagingFileName(t);
+    std::error_code ec;
+    for (fs::directory_iterator it(js.O().stagingDir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string file = it->path().filename().string();
+      auto bundle = current.find(BundleOfStagingFile(file));
+      if (bundle != current.end() && bundle->second != file) RemoveFile(it->path().string());
+    }
   }
 
   void QueueInstall(JobState& js, size_t index) {
@@ -445,8 +484,9 @@ class Worker {
     js.bytes[index] = t.size;
     js.dirty = true;
     ++js.installing;
+    const bool byHash = t.verifyByHash || js.resumed[index];
     installer_.Push({js.id, index, PartPath(js, index), (fs::path(js.O().installDir) / t.name).string(),
-                     t.verifyByHash ? t.sha256 : "", js.O().durable});
+                     byHash ? t.sha256 : "", js.O().durable});
   }
 
   void Installed(const Installer::Result& r) {
@@ -455,7 +495,10 @@ class Worker {
     JobState& js = *it;
     --js.installing;
     if (!r.error.empty()) {
-      if (r.refused) js.bytes[r.index] = 0;
+      if (r.refused) {
+        js.bytes[r.index] = 0;
+        js.resumed[r.index] = false;
+      }
       Settle(js, r.index, r.error, r.refused);
       return;
     }
@@ -554,6 +597,13 @@ void BundleDownloader::SetObserver(std::function<void(const BundleDownloadOperat
 }
 
 void BundleDownloader::Shutdown() { TheWorker().Stop(); }
+
+std::string StagingFileName(const BundleTransfer& t) {
+  if (t.sha256.empty()) return t.name + ".part";
+  // A hash that is not plain hexadecimal still names a version, but must not shape a file name.
+  const std::string version = IsHexDigest(t.sha256) ? t.sha256 : Sha256Hex(t.sha256);
+  return t.name + "." + version + ".part";
+}
 
 bool VerifyBundleFile(const std::string& path, int64_t size, const std::string& sha256, bool byHash,
                       std::string* error) {

@@ -3,7 +3,10 @@
 // asked), then moved into the install folder with one atomic rename. A failed, cancelled or
 // interrupted download never touches what is installed; the partial staging file stays so that
 // the next attempt or the next run continues it with a range request (or starts over when the
-// server ignores the range or the partial bytes turn out wrong).
+// server ignores the range or the partial bytes turn out wrong). A staging file belongs to one
+// version of its bundle (its name carries the expected sha256), and a bundle completed from bytes
+// of an earlier request is always checked by hash: the server may have changed the file between
+// the two requests, and a size check cannot tell the mix from the real thing.
 //
 // Transfers run on a thread of this module (a CurlMultiDriver; each one a FileDownload, both in
 // engine/net); hashing, fsync and rename run on a few installer threads beside it. The main thread never waits on the
@@ -28,7 +31,7 @@ struct BundleTransfer {
 };
 
 struct BundleDownloadOptions {
-  std::string stagingDir;  // created when missing; "<name>.part" files live here
+  std::string stagingDir;  // created when missing; the staging files (StagingFileName) live here
   std::string installDir;  // created when missing; verified bundles are renamed into it
   int concurrency = 4;     // transfers at once (at least 1)
   int attempts = 3;        // per bundle; a verification failure or transfer error uses one
@@ -70,6 +73,10 @@ class BundleDownloader {
   // their partial staging files are kept. A later Start starts a new worker.
   static void Shutdown();
 };
+
+// The staging file of a transfer: "<name>.<sha256>.part", so that only the version it belongs to
+// ever continues it; "<name>.part" when the transfer names no hash.
+std::string StagingFileName(const BundleTransfer& transfer);
 
 // Checks one file against a transfer's expectations; false and a reason ("expected N bytes, got M",
 // "sha256 expected X, got Y", "missing") in `error` otherwise. Streams the file (no whole read).

@@ -121,7 +121,7 @@ class BundleDownloaderTest : public ::testing::Test {
   }
 
   fs::path Installed(const std::string& name) { return tmp / "install" / name; }
-  fs::path Partial(const std::string& name) { return tmp / "staging" / (name + ".part"); }
+  fs::path Partial(const BundleTransfer& t) { return tmp / "staging" / engine::StagingFileName(t); }
 };
 
 TEST_F(BundleDownloaderTest, InstallsEveryBundleAndReportsBytesOnTheMainThread) {
@@ -150,7 +150,7 @@ TEST_F(BundleDownloaderTest, InstallsEveryBundleAndReportsBytesOnTheMainThread) 
   EXPECT_EQ(op->installed.size(), 5u);
   for (const auto& [name, bytes] : content.files) {
     EXPECT_TRUE(ReadAll(Installed(name)) == bytes) << name;
-    EXPECT_FALSE(fs::exists(Partial(name))) << name;
+    EXPECT_FALSE(fs::exists(Partial(Transfer(name, bytes)))) << name;
   }
   EXPECT_TRUE(content.Ranges().empty());
 }
@@ -182,7 +182,7 @@ TEST_F(BundleDownloaderTest, RefusesBadBundlesAfterEveryAttempt) {
     EXPECT_EQ(op->error, c.error);
     EXPECT_EQ(server.Requests("x.ab"), 2);
     EXPECT_TRUE(ReadAll(Installed("x.ab")) == "old version");
-    EXPECT_FALSE(fs::exists(Partial("x.ab")));
+    EXPECT_FALSE(fs::exists(Partial(t)));
     EXPECT_TRUE(op->installed.empty());
     EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, c.error));
   }
@@ -211,26 +211,32 @@ TEST_F(BundleDownloaderTest, RetriesATransientServerError) {
 }
 
 // A staging file left by an interrupted run: continued with a range request when the server
-// honours it, started over when it does not, and thrown away when its bytes turn out wrong.
+// honours it, started over when it does not, and thrown away when its bytes turn out wrong. A
+// resumed bundle is checked by hash even where only sizes are checked otherwise: the bytes before
+// and after the range need not be one version (the server may have changed the file meanwhile).
 TEST_F(BundleDownloaderTest, ContinuesOrRestartsAPartialStagingFile) {
   const std::string bytes = Pattern(400000, 4);
   struct Case {
     const char* label;
     std::string partial;
     bool honourRange;
+    bool byHash;
     int requests;
   } cases[] = {
-      {"resumed", bytes.substr(0, 150000), true, 1},
-      {"range ignored", bytes.substr(0, 150000), false, 1},
-      {"wrong partial bytes", std::string(150000, 'z'), true, 2},
+      {"resumed", bytes.substr(0, 150000), true, true, 1},
+      {"range ignored", bytes.substr(0, 150000), false, true, 1},
+      {"wrong partial bytes", std::string(150000, 'z'), true, true, 2},
+      {"resumed, sizes only", bytes.substr(0, 150000), true, false, 1},
+      {"wrong partial bytes, sizes only", std::string(150000, 'z'), true, false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Content server;
     server.files["r.ab"] = bytes;
     server.honourRange = c.honourRange;
-    WriteFile(Partial("r.ab"), c.partial);
-    BundleTransfer t{"r.ab", server.Url("r.ab"), static_cast<int64_t>(bytes.size()), engine::Sha256Hex(bytes), true};
+    BundleTransfer t{"r.ab", server.Url("r.ab"), static_cast<int64_t>(bytes.size()), engine::Sha256Hex(bytes),
+                     c.byHash};
+    WriteFile(Partial(t), c.partial);
     auto op = Run({t}, Options(3));
     EXPECT_EQ(op->error, "");
     EXPECT_TRUE(ReadAll(Installed("r.ab")) == bytes);
@@ -241,13 +247,41 @@ TEST_F(BundleDownloaderTest, ContinuesOrRestartsAPartialStagingFile) {
   }
 }
 
-TEST_F(BundleDownloaderTest, CompleteStagingFileIsInstalledWithoutTheNetwork) {
+TEST_F(BundleDownloaderTest, CompleteStagingFileIsInstalledWithoutTheNetworkOnceItsHashMatches) {
   const std::string bytes = Pattern(1000, 5);
-  WriteFile(Partial("c.ab"), bytes);
-  auto op = Run({Transfer("c.ab", bytes)}, Options());
+  content.files["c.ab"] = bytes;
+  WriteFile(Partial(Transfer("c.ab", bytes)), bytes);
+  auto op = Run({Transfer("c.ab", bytes, false)}, Options());
   EXPECT_EQ(op->error, "");
   EXPECT_EQ(content.Requests("c.ab"), 0);
   EXPECT_TRUE(ReadAll(Installed("c.ab")) == bytes);
+
+  // The same size with other bytes under this version's name: refused by hash and fetched again.
+  fs::remove(Installed("c.ab"));
+  WriteFile(Partial(Transfer("c.ab", bytes)), std::string(bytes.size(), 'x'));
+  op = Run({Transfer("c.ab", bytes, false)}, Options());
+  EXPECT_EQ(op->error, "");
+  EXPECT_EQ(content.Requests("c.ab"), 1);
+  EXPECT_TRUE(ReadAll(Installed("c.ab")) == bytes);
+}
+
+// Staging files are named by the version they belong to: one of another version of the bundle (or
+// from before the names carried one) is never continued into this one, and is removed.
+TEST_F(BundleDownloaderTest, StagingFilesOfAnotherVersionAreNeitherContinuedNorKept) {
+  const std::string older = Pattern(5000, 7), newer = Pattern(5000, 8);
+  content.files["v.ab"] = newer;
+  const BundleTransfer old = Transfer("v.ab", older), current = Transfer("v.ab", newer, false);
+  ASSERT_NE(engine::StagingFileName(old), engine::StagingFileName(current));
+  WriteFile(Partial(old), older.substr(0, 2500));
+  WriteFile(tmp / "staging" / "v.ab.part", older.substr(0, 2500));
+  WriteFile(tmp / "staging" / "other.ab.part", "another bundle's");
+  auto op = Run({current}, Options());
+  EXPECT_EQ(op->error, "");
+  EXPECT_TRUE(content.Ranges().empty());
+  EXPECT_TRUE(ReadAll(Installed("v.ab")) == newer);
+  EXPECT_FALSE(fs::exists(Partial(old)));
+  EXPECT_FALSE(fs::exists(tmp / "staging" / "v.ab.part"));
+  EXPECT_TRUE(fs::exists(tmp / "staging" / "other.ab.part"));
 }
 
 TEST_F(BundleDownloaderTest, StalledTransferFailsAndCancelStopsAtOnce) {

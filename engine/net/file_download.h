@@ -40,6 +40,8 @@ class FileDownload {
   CURL* easy() const { return easy_; }
   // Bytes in the file now.
   int64_t written() const { return written_; }
+  // Whether the file still holds bytes from before this transfer (the server honoured the range).
+  bool continued() const { return offset_ > 0; }
   // The start, or the last header or body bytes.
   Clock::time_point lastData() const { return lastData_; }
   // Called on the transfer's thread as body bytes arrive, with written().

@@ -1,6 +1,7 @@
 // Production boots that download their bundles from orvan-devserver's content server, built by
 // orvan-pack from a small source tree: first and second run, a corrupted bundle, an interrupted
-// download, a manifest with a bad signature, and simulation mode on the same tree.
+// download, one interrupted across a content update, a manifest with a bad signature, and
+// simulation mode on the same tree.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,14 +36,7 @@ class BundleDownload : public ::testing::Test {
       "bundles": [{"path": "Assets/AssetPackage/preload", "mode": "files"}],
       "scripts": [{"source": "Lua", "asset": "Assets/AssetPackage/lua/lua_main.bytes"}]
     })";
-    // Incompressible, so that the bundle is as large as the file and a transfer takes a while.
-    std::string big(kBigSize, '\0');
-    uint64_t x = 0x2545F4914F6CDD1Dull;
-    for (size_t i = 0; i < big.size(); ++i) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      big[i] = static_cast<char>(x >> 56);
-    }
-    std::ofstream(src + "/Assets/AssetPackage/preload/big.bytes", std::ios::binary) << big;
+    WriteBig(0);
     std::ofstream(src + "/Lua/main.lua") << "local M = {}\nfunction M.Init() end\nfunction M.Start() end\n"
                                             "function M.Update() end\nreturn M\n";
     std::ofstream(src + "/data/config.game") << "{}";
@@ -57,18 +51,38 @@ class BundleDownload : public ::testing::Test {
 
   void TearDown() override { e2e::StopServer(server); }
 
+  // Incompressible, so that the bundle is as large as the file and a transfer takes a while; each
+  // `flip` gives other bytes of the same size.
+  void WriteBig(uint8_t flip) {
+    std::string big(kBigSize, '\0');
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    for (size_t i = 0; i < big.size(); ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      big[i] = static_cast<char>((x >> 56) ^ flip);
+    }
+    std::ofstream(src + "/Assets/AssetPackage/preload/big.bytes", std::ios::binary | std::ios::trunc) << big;
+  }
+
+  // The manifest's sha256 of a bundle of the build in `buildDir`.
+  std::string ManifestSha(const std::string& buildDir, const std::string& name) {
+    auto m = nlohmann::json::parse(e2e::ReadFile(buildDir + "/bundles/manifest.json"));
+    for (auto& b : m["bundles"])
+      if (b["name"] == name) return b["sha256"];
+    return {};
+  }
+
   // orvan-devserver with the build's bundles folder as content and its administration server
   // pointing the client at it; the client's configuration names the administration server.
-  void StartServer(std::vector<std::string> contentArgs = {}) {
+  void StartServer(std::vector<std::string> contentArgs = {}, int verifyMode = 1, std::string build = {}) {
     record = dir + "/content.jsonl";
-    std::vector<std::string> argv{e2e::Tool("orvan-devserver"), "--content", out + "/bundles", "--content-record",
-                                  record};
+    std::vector<std::string> argv{e2e::Tool("orvan-devserver"), "--content", (build.empty() ? out : build) + "/bundles",
+                                  "--content-record", record};
     argv.insert(argv.end(), contentArgs.begin(), contentArgs.end());
     server = e2e::StartServer(argv, "admin-port");
     ASSERT_GT(server.port, 0);
     std::ofstream(out + "/data/config.game")
         << R"({"ServerUrl":"http://127.0.0.1:)" << server.port
-        << R"(/","ChannelID":"7","SubChannelID":"2","AuditVersion":"5","imei":"abc","VerifyMode":1,)"
+        << R"(/","ChannelID":"7","SubChannelID":"2","AuditVersion":"5","imei":"abc","VerifyMode":)" << verifyMode << ","
         << R"("PreloadAssets":["Assets/AssetPackage/preload/big.bytes"]})";
   }
 
@@ -122,7 +136,7 @@ TEST_F(BundleDownload, FirstBootDownloadsPreloadAndScriptBundlesAndTheSecondNoth
   EXPECT_NE(last.out.find("bundles ["), std::string::npos) << last.out;  // the bar was drawn
   EXPECT_TRUE(SameFile(Cached(kBig), out + "/bundles/" + kBig));
   EXPECT_TRUE(SameFile(Cached("lua.ab"), out + "/bundles/lua.ab"));
-  EXPECT_FALSE(fs::exists(Cached(".staging/" + std::string(kBig) + ".part")));
+  EXPECT_TRUE(fs::is_empty(Cached(".staging")));
   size_t afterFirst = Requests().size();
 
   std::string second = Boot(3);
@@ -169,7 +183,7 @@ TEST_F(BundleDownload, AnInterruptedDownloadResumesOnTheNextRun) {
   // The run ends while the big bundle is stalled half-way: the half stays in staging.
   std::string first = Boot(2);
   const int64_t half = static_cast<int64_t>(fs::file_size(out + "/bundles/" + std::string(kBig)) / 2);
-  std::string part = Cached(".staging/" + std::string(kBig) + ".part");
+  std::string part = Cached(".staging/" + std::string(kBig) + "." + ManifestSha(out, kBig) + ".part");
   ASSERT_TRUE(fs::exists(part)) << first;
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(part)), half);
   EXPECT_FALSE(fs::exists(Cached(kBig)));
@@ -183,6 +197,53 @@ TEST_F(BundleDownload, AnInterruptedDownloadResumesOnTheNextRun) {
   EXPECT_EQ(resumed->bytes, static_cast<int64_t>(fs::file_size(out + "/bundles/" + std::string(kBig))) - half);
   EXPECT_TRUE(SameFile(Cached(kBig), out + "/bundles/" + kBig));
   EXPECT_FALSE(fs::exists(part));
+}
+
+// Sizes only are checked (VerifyMode 0). Run 1 stops half-way through the big bundle; the server
+// then publishes a build whose big bundle has the same size and other bytes. Run 2 must install
+// the new bundle whole, not the old half with the new half behind it, and record it; run 3 then
+// downloads nothing.
+TEST_F(BundleDownload, AnInterruptedDownloadIsNotResumedAcrossAContentUpdate) {
+  StartServer({"--content-fault", "stall", "--content-fault-file", kBig, "--content-fault-count", "1",
+               "--content-stall-seconds", "120"},
+              0);
+  std::string first = Boot(2);
+  const std::string oldSha = ManifestSha(out, kBig);
+  const std::string oldPart = Cached(".staging/" + std::string(kBig) + "." + oldSha + ".part");
+  ASSERT_TRUE(fs::exists(oldPart)) << first;
+  ASSERT_FALSE(fs::exists(Cached(kBig)));
+  e2e::StopServer(server);
+
+  const std::string update = dir + "/update";
+  WriteBig(0xA5);
+  auto build = e2e::Run({e2e::Tool("orvan-pack"), "build", src, update, "--key", dir + "/key.pem", "--timestamp",
+                         "1766448100"});
+  ASSERT_EQ(build.exitCode, 0) << build.out;
+  const std::string newSha = ManifestSha(update, kBig);
+  ASSERT_NE(newSha, oldSha);
+  ASSERT_EQ(fs::file_size(update + "/bundles/" + kBig), fs::file_size(out + "/bundles/" + kBig));
+  StartServer({}, 0, update);
+  const size_t before = Requests().size();
+
+  std::string second = Boot(4);
+  auto list = Requests();
+  list.erase(list.begin(), list.begin() + static_cast<long>(before));
+  for (auto& r : list)
+    if (r.path == std::string("/") + kBig) EXPECT_EQ(r.range, "") << "the old half was continued\n" << second;
+  EXPECT_EQ(BundleGets(list, kBig), 1u);
+  EXPECT_TRUE(SameFile(Cached(kBig), update + "/bundles/" + kBig)) << second;
+  auto installed = nlohmann::json::parse(e2e::ReadFile(Cached("installed.json")));
+  EXPECT_EQ(installed[kBig], newSha);
+  EXPECT_FALSE(fs::exists(oldPart));
+  EXPECT_NE(second.find("OrvanClient LoadingState Enter!"), std::string::npos) << second;
+
+  const size_t afterSecond = before + list.size();
+  std::string third = Boot(3);
+  EXPECT_NE(third.find("InitialState:PreloadAssetStart download_size : 0"), std::string::npos) << third;
+  list = Requests();
+  list.erase(list.begin(), list.begin() + static_cast<long>(afterSecond));
+  EXPECT_EQ(BundleGets(list, kBig) + BundleGets(list, "lua.ab"), 0u);
+  EXPECT_TRUE(SameFile(Cached(kBig), update + "/bundles/" + kBig));
 }
 
 TEST_F(BundleDownload, AManifestSignedWithAnotherKeyIsRefused) {
