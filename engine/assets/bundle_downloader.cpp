@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <list>
 #include <map>
 #include <mutex>
@@ -47,6 +48,7 @@ namespace {
 
 constexpr auto kReportInterval = std::chrono::milliseconds(50);
 constexpr int kInstallThreads = 8;
+constexpr const char* kInstalledRecordName = "installed.json";
 
 bool PlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -603,6 +605,29 @@ std::string StagingFileName(const BundleTransfer& t) {
   // A hash that is not plain hexadecimal still names a version, but must not shape a file name.
   const std::string version = IsHexDigest(t.sha256) ? t.sha256 : Sha256Hex(t.sha256);
   return t.name + "." + version + ".part";
+}
+
+InstalledRecord ReadInstalledRecord(const std::string& installDir, bool* damaged) {
+  InstalledRecord record;
+  if (damaged) *damaged = false;
+  auto text = ReadWholeFile((fs::path(installDir) / kInstalledRecordName).string());
+  if (!text) return record;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (!j.is_object()) {
+    if (damaged) *damaged = true;
+    return record;
+  }
+  for (auto& [name, sha] : j.items())
+    if (sha.is_string()) record[name] = sha.get<std::string>();
+  return record;
+}
+
+bool WriteInstalledRecord(const std::string& installDir, const InstalledRecord& record) {
+  nlohmann::json j = nlohmann::json::object();
+  for (auto& [name, sha] : record) j[name] = sha;
+  std::error_code ec;
+  fs::create_directories(installDir, ec);
+  return WriteFileAtomic((fs::path(installDir) / kInstalledRecordName).string(), j.dump(1) + "\n");
 }
 
 bool VerifyBundleFile(const std::string& path, int64_t size, const std::string& sha256, bool byHash,

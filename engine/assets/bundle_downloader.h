@@ -14,6 +14,7 @@
 // completion are posted with MainThreadQueue::Post and so run on the main thread in a later frame.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,15 @@ class BundleDownloader {
 // The staging file of a transfer: "<name>.<sha256>.part", so that only the version it belongs to
 // ever continues it; "<name>.part" when the transfer names no hash.
 std::string StagingFileName(const BundleTransfer& transfer);
+
+// The record of an install folder ("installed.json"): the name of each installed bundle and the
+// sha256 of the version it was installed as. A bundle recorded under the manifest's hash needs only
+// the configured check; any other file must prove itself by hash. Missing reads as empty, damaged
+// too (with `damaged` set).
+using InstalledRecord = std::map<std::string, std::string>;
+InstalledRecord ReadInstalledRecord(const std::string& installDir, bool* damaged = nullptr);
+// Replaces the record in one step (creating the folder when needed); false when it cannot.
+bool WriteInstalledRecord(const std::string& installDir, const InstalledRecord& record);
 
 // Checks one file against a transfer's expectations; false and a reason ("expected N bytes, got M",
 // "sha256 expected X, got Y", "missing") in `error` otherwise. Streams the file (no whole read).

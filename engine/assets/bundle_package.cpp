@@ -30,8 +30,6 @@ std::unique_ptr<BundlePackage>& Slot() {
   return p;
 }
 
-const char* kInstalledRecord = "installed.json";
-
 std::string JoinUrl(const std::string& base, const std::string& name) {
   if (base.empty() || base.back() == '/') return base + name;
   return base + "/" + name;
@@ -88,22 +86,14 @@ struct BundlePackage::State : std::enable_shared_from_this<BundlePackage::State>
   void ReadInstalled() {
     if (installedRead) return;
     installedRead = true;
-    installed.clear();
-    auto text = ReadWholeFile(Paths::Join(CacheDir(), kInstalledRecord));
-    if (!text) return;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (!j.is_object()) {
+    bool damaged = false;
+    installed = ReadInstalledRecord(CacheDir(), &damaged);
+    if (damaged)
       Log::Warning("BundlePackage: the installed record in " + CacheDir() + " is damaged; bundles are re-checked");
-      return;
-    }
-    for (auto& [name, sha] : j.items())
-      if (sha.is_string()) installed[name] = sha.get<std::string>();
   }
 
   void SaveInstalled() {
-    nlohmann::json j = nlohmann::json::object();
-    for (auto& [name, sha] : installed) j[name] = sha;
-    if (!WriteCacheFile(Paths::Join(CacheDir(), kInstalledRecord), j.dump(1) + "\n"))
+    if (!WriteInstalledRecord(CacheDir(), installed))
       Log::Error("BundlePackage: cannot write the installed record in " + CacheDir());
   }
 

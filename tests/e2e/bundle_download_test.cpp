@@ -246,6 +246,41 @@ TEST_F(BundleDownload, AnInterruptedDownloadIsNotResumedAcrossAContentUpdate) {
   EXPECT_TRUE(SameFile(Cached(kBig), update + "/bundles/" + kBig));
 }
 
+// orvan fetch keeps a cached bundle only while it is the manifest's version: one updated to the
+// same size is fetched again, and what it installs is recorded so that the next fetch trusts it.
+TEST_F(BundleDownload, FetchReplacesABundleUpdatedToTheSameSize) {
+  const std::string cache = dir + "/cache";
+  auto fetch = [&](const std::string& build) {
+    server = e2e::StartServer({e2e::Tool("orvan-devserver"), "--content", build + "/bundles"}, "content-port");
+    auto r = e2e::Run({e2e::Tool("orvan"), "fetch", "--url", "http://127.0.0.1:" + std::to_string(server.port) + "/",
+                       "--cache", cache, "--key", out + "/data/manifest.pub"},
+                      60);
+    e2e::StopServer(server);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return r.out;
+  };
+  EXPECT_NE(fetch(out).find("2 of 2 bundles fetched"), std::string::npos);
+
+  const std::string update = dir + "/update";
+  WriteBig(0xA5);
+  ASSERT_EQ(e2e::Run({e2e::Tool("orvan-pack"), "build", src, update, "--key", dir + "/key.pem", "--timestamp",
+                      "1766448100"})
+                .exitCode,
+            0);
+  ASSERT_EQ(fs::file_size(update + "/bundles/" + kBig), fs::file_size(out + "/bundles/" + kBig));
+  std::string second = fetch(update);
+  EXPECT_NE(second.find("1 of 1 bundles fetched"), std::string::npos) << second;
+  EXPECT_NE(second.find("1 up to date"), std::string::npos) << second;
+  EXPECT_TRUE(SameFile(cache + "/" + kBig, update + "/bundles/" + kBig));
+  auto installed = nlohmann::json::parse(e2e::ReadFile(cache + "/installed.json"));
+  EXPECT_EQ(installed[kBig], ManifestSha(update, kBig));
+  EXPECT_EQ(installed["lua.ab"], ManifestSha(update, "lua.ab"));
+
+  std::string third = fetch(update);
+  EXPECT_NE(third.find("0 of 0 bundles fetched"), std::string::npos) << third;
+  EXPECT_NE(third.find("2 up to date"), std::string::npos) << third;
+}
+
 TEST_F(BundleDownload, AManifestSignedWithAnotherKeyIsRefused) {
   // The same build signed with a key the client does not know: a well-formed, wrong signature.
   ASSERT_EQ(e2e::Run({e2e::Tool("orvan-pack"), "keygen", dir + "/other.pem", dir + "/other.pub"}).exitCode, 0);

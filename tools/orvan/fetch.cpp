@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "engine/assets/bundle_downloader.h"
@@ -44,15 +45,28 @@ int RunFetch(const FetchOptions& o) {
     return 1;
   }
 
+  // A file installed as the manifest's version needs only the configured check; any other (an
+  // older version of the same size, say) must prove itself by hash.
+  engine::InstalledRecord record = engine::ReadInstalledRecord(o.cacheDir);
+  bool recordChanged = false;
   std::vector<engine::BundleTransfer> transfers;
   size_t upToDate = 0;
   for (const auto& b : manifest->bundles) {
-    if (engine::VerifyBundleFile((fs::path(o.cacheDir) / b.name).string(), b.size, b.sha256, o.byHash, nullptr)) {
+    auto rec = record.find(b.name);
+    const bool recorded = rec != record.end() && rec->second == b.sha256;
+    if (engine::VerifyBundleFile((fs::path(o.cacheDir) / b.name).string(), b.size, b.sha256,
+                                 recorded ? o.byHash : true, nullptr)) {
       ++upToDate;
+      if (!recorded) {
+        record[b.name] = b.sha256;
+        recordChanged = true;
+      }
       continue;
     }
     transfers.push_back({b.name, root + b.name, b.size, b.sha256, o.byHash});
   }
+  std::map<std::string, std::string> shaOf;
+  for (const auto& t : transfers) shaOf[t.name] = t.sha256;
 
   engine::BundleDownloadOptions options;
   options.installDir = o.cacheDir;
@@ -70,6 +84,12 @@ int RunFetch(const FetchOptions& o) {
   RemoveTerminalDownloadBar();
   engine::BundleDownloader::Shutdown();
   engine::HttpClient::Shutdown();
+  for (const auto& name : op->installed) {
+    record[name] = shaOf.at(name);
+    recordChanged = true;
+  }
+  if (recordChanged && !engine::WriteInstalledRecord(o.cacheDir, record))
+    std::cerr << "orvan fetch: cannot write the installed record in " << o.cacheDir << "\n";
 
   std::cout << "orvan fetch: " << op->installed.size() << " of " << wanted << " bundles fetched (" << op->bytesDone
             << " bytes), " << upToDate << " up to date" << std::endl;

@@ -1,7 +1,8 @@
 #pragma once
 // orvan fetch: brings a bundle cache up to date from a content server without booting the client
 // (pre-filling a cache, measuring downloads). Reads the server's manifest, keeps every installed
-// bundle that still verifies, and downloads the rest.
+// bundle that still verifies (by hash unless the cache's installed record holds it as the
+// manifest's version), downloads the rest and records what it installed, as the client does.
 #include <string>
 
 namespace OrvanClient {
