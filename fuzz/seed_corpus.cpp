@@ -4,6 +4,7 @@
 // tests' byte builders (engine/assets/testing/asset_bytes.h). Not part of the normal build:
 // cmake --build <dir> --target seed_corpus, then seed_corpus <source>/fuzz/corpus.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "engine/assets/manifest.h"
 #include "engine/assets/testing/asset_bytes.h"
 #include "engine/assets/testing/memory_assets.h"
+#include "engine/net/websocket_frame.h"
 #include "engine/core/digest.h"
 #include "engine/core/encoding.h"
 #include "fuzz/asset_kinds.h"
@@ -92,6 +94,37 @@ void WebSocketUrls() {
   for (int i = 0; const char* u : urls) Write("websocket_url", "url" + std::to_string(i++), u);
 }
 
+// The settings byte first (bit 0: masked client frames; the rest: the read size), then frames
+// written by the codec itself.
+void WebSocketFrames() {
+  using namespace engine;
+  const std::array<uint8_t, 4> mask{0x37, 0xfa, 0x21, 0x3d};
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  auto stream = [&](const char* name, uint8_t settings, bool masked, auto&& frames) {
+    std::vector<uint8_t> out{settings};
+    frames(out, masked ? &mask : nullptr);
+    Write("websocket_frame", name, std::string(out.begin(), out.end()));
+  };
+  stream("messages", 0x06, false, [&](std::vector<uint8_t>& out, const std::array<uint8_t, 4>* m) {
+    AppendWebSocketFrame(out, kWsBinary, std::vector<uint8_t>{0xFE, 0x02, 1, 2, 3}, m);
+    AppendWebSocketFrame(out, kWsText, text("Hello"), m);
+    AppendWebSocketFrame(out, kWsBinary, std::vector<uint8_t>(300, 7), m);
+  });
+  stream("fragments_ping_close", 0x03, true, [&](std::vector<uint8_t>& out, const std::array<uint8_t, 4>* m) {
+    AppendWebSocketFrame(out, kWsText, text("Hel"), m, false);
+    AppendWebSocketFrame(out, kWsPing, text("p"), m);
+    AppendWebSocketFrame(out, kWsContinuation, text("lo"), m);
+    AppendWebSocketFrame(out, kWsClose, WebSocketClosePayload(4001, "bye"), m);
+  });
+  stream("close_empty", 0x00, false, [&](std::vector<uint8_t>& out, const std::array<uint8_t, 4>* m) {
+    AppendWebSocketFrame(out, kWsPong, {}, m);
+    AppendWebSocketFrame(out, kWsClose, {}, m);
+  });
+  stream("long_length", 0x41, true, [&](std::vector<uint8_t>& out, const std::array<uint8_t, 4>* m) {
+    AppendWebSocketFrame(out, kWsBinary, std::vector<uint8_t>(65536, 1), m);
+  });
+}
+
 void Assets() {
   using orvan_fuzz::AsSprite;
   using orvan_fuzz::AsTexture;
@@ -157,6 +190,7 @@ int main(int argc, char** argv) {
   Manifests();
   PackRules();
   WebSocketUrls();
+  WebSocketFrames();
   Assets();
   Bundles();
   HostJson();

@@ -3,7 +3,6 @@
 #include <utility>  // before Asio: its awaitable header uses std::exchange without it
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
@@ -13,6 +12,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -20,8 +20,10 @@
 #include <random>
 #include <thread>
 
+#include "engine/core/encoding.h"
 #include "engine/core/main_thread_queue.h"
 #include "engine/net/http_client.h"
+#include "engine/net/websocket_frame.h"
 
 namespace engine {
 namespace net = boost::asio;
@@ -33,17 +35,6 @@ using error_code = boost::system::error_code;
 
 namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
-constexpr uint16_t kNoStatus = 1005;
-constexpr uint16_t kAbnormal = 1006;
-constexpr uint16_t kTooBig = 1009;
-constexpr size_t kMaxCloseReason = 123;  // a close frame's payload is at most 125 bytes
-
-// Codes an endpoint may put in its own close frame.
-bool SendableCloseCode(uint16_t code) {
-  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
-         (code >= 3000 && code <= 4999);
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -409,9 +400,7 @@ std::shared_ptr<WebSocketClient::Worker> AcquireWorker() {
   return gWorker;
 }
 
-// ---- the protocol's pieces (RFC 6455) ----
-
-enum Opcode : uint8_t { kContinuation = 0, kText = 1, kBinary = 2, kCloseFrame = 8, kPing = 9, kPong = 10 };
+// ---- reading and writing frames (the codec is engine/net/websocket_frame) ----
 
 constexpr size_t kReadBlock = 16 * 1024;        // first read buffer of a connection
 constexpr size_t kMaxReadBlock = 128 * 1024;    // it grows to this while reads keep filling it
@@ -419,64 +408,6 @@ constexpr size_t kCopiedBatch = 2048;           // a batch this small is copied 
 constexpr size_t kCopiedTailMin = 32 * 1024;    // a batch is copied out rather than leave more than this behind
 constexpr size_t kBatchMessages = 256;          // messages per batch at most
 constexpr auto kCloseTimeout = std::chrono::seconds(30);
-constexpr char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-// At most kMaxCloseReason bytes, cut before a UTF-8 character rather than inside one (the peer
-// fails a close whose reason is not UTF-8).
-std::string CloseReason(const std::string& reason) {
-  if (reason.size() <= kMaxCloseReason) return reason;
-  size_t n = kMaxCloseReason;
-  while (n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80) --n;
-  return reason.substr(0, n);
-}
-
-// Codes a peer may send in its close frame.
-bool ReceivableCloseCode(uint16_t code) {
-  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
-         (code >= 3000 && code <= 4999);
-}
-
-bool ValidUtf8(const uint8_t* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    // Plain ASCII eight bytes at a time.
-    if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const uint8_t c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string Base64(const uint8_t* p, size_t n) {
-  std::string out(4 * ((n + 2) / 3) + 1, '\0');
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), p, static_cast<int>(n));
-  out.resize(static_cast<size_t>(len));
-  return out;
-}
 
 void RandomBytes(uint8_t* p, size_t n) {
   if (RAND_bytes(p, static_cast<int>(n)) == 1) return;
@@ -484,49 +415,13 @@ void RandomBytes(uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rd());
 }
 
-std::string AcceptFor(const std::string& key) {
-  std::string text = key + kAcceptGuid;
-  uint8_t digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return Base64(digest, sizeof digest);
-}
-
 // Appends one client frame (FIN set, masked with a fresh key) to out.
 class FrameWriter {
  public:
   void Append(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* payload, size_t n) {
-    uint8_t head[14];
-    size_t h = 0;
-    head[h++] = static_cast<uint8_t>(0x80 | opcode);
-    if (n < 126) {
-      head[h++] = static_cast<uint8_t>(0x80 | n);
-    } else if (n <= 0xFFFF) {
-      head[h++] = 0x80 | 126;
-      head[h++] = static_cast<uint8_t>(n >> 8);
-      head[h++] = static_cast<uint8_t>(n);
-    } else {
-      head[h++] = 0x80 | 127;
-      for (int s = 56; s >= 0; s -= 8) head[h++] = static_cast<uint8_t>(static_cast<uint64_t>(n) >> s);
-    }
-    uint8_t key[4];
-    NextKey(key);
-    std::memcpy(head + h, key, 4);
-    h += 4;
-    const size_t at = out.size();
-    out.resize(at + h + n);
-    std::memcpy(out.data() + at, head, h);
-    uint8_t* dst = out.data() + at + h;
-    uint64_t key8;
-    uint8_t rep[8] = {key[0], key[1], key[2], key[3], key[0], key[1], key[2], key[3]};
-    std::memcpy(&key8, rep, 8);
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, payload + i, 8);
-      w ^= key8;
-      std::memcpy(dst + i, &w, 8);
-    }
-    for (; i < n; ++i) dst[i] = payload[i] ^ key[i & 3];
+    std::array<uint8_t, 4> key;
+    NextKey(key.data());
+    AppendWebSocketFrame(out, opcode, payload, n, &key);
   }
 
  private:
@@ -580,7 +475,7 @@ class SessionImpl final : public WebSocketClient::Session {
 
   void Write(std::vector<uint8_t> data) override {
     if (done_ || !open_ || closeSent_) return;
-    frames_.Append(wpending_, kBinary, data.data(), data.size());
+    frames_.Append(wpending_, kWsBinary, data.data(), data.size());
     Flush();
   }
 
@@ -588,12 +483,12 @@ class SessionImpl final : public WebSocketClient::Session {
     if (done_) return;
     if (!open_) {
       Finish();
-      channel_->PushClose(kAbnormal, "closed before the connection opened");
+      channel_->PushClose(kWsCloseAbnormal, "closed before the connection opened");
       return;
     }
     if (closeSent_) return;
     // Queued sends are ahead of it in the same write queue, so they go out first.
-    SendClose(SendableCloseCode(code) ? code : 1000, CloseReason(reason));
+    SendClose(WebSocketCloseCodeAllowed(code) ? code : kWsCloseNormal, reason);
     Flush();
   }
 
@@ -655,7 +550,7 @@ class SessionImpl final : public WebSocketClient::Session {
   void Upgrade() {
     uint8_t nonce[16];
     RandomBytes(nonce, sizeof nonce);
-    key_ = Base64(nonce, sizeof nonce);
+    key_ = Base64Encode(nonce, sizeof nonce);
     bool ipv6 = url_.host.find(':') != std::string::npos;
     upgrade_ = std::make_unique<UpgradeState>();
     auto& req = upgrade_->request;
@@ -689,7 +584,7 @@ class SessionImpl final : public WebSocketClient::Session {
     if (!beast::iequals(res[http::field::upgrade], "websocket") ||
         !http::token_list{res[http::field::connection]}.exists("upgrade"))
       return "the server's answer is not a WebSocket upgrade";
-    if (res[http::field::sec_websocket_accept] != AcceptFor(key_))
+    if (res[http::field::sec_websocket_accept] != WebSocketAcceptKey(key_))
       return "the server's Sec-WebSocket-Accept does not match the key";
     if (res.count(http::field::sec_websocket_extensions) || res.count(http::field::sec_websocket_protocol))
       return "the server chose an extension or subprotocol that was not offered";
@@ -750,8 +645,8 @@ class SessionImpl final : public WebSocketClient::Session {
 
   void ReadFailed(const error_code& ec) {
     if (ec == beast::error::timeout && closeSent_)
-      return FailAfterOpen(kAbnormal, "timed out waiting for the close handshake");
-    FailAfterOpen(kAbnormal, Describe(ec));
+      return FailAfterOpen(kWsCloseAbnormal, "timed out waiting for the close handshake");
+    FailAfterOpen(kWsCloseAbnormal, Describe(ec));
   }
 
   // Takes every whole frame in [rbegin_, rend_): messages join one batch, control frames are
@@ -767,44 +662,22 @@ class SessionImpl final : public WebSocketClient::Session {
       const size_t avail = rend_ - pos;
       if (avail < 2) break;
       const uint8_t* p = rbuf_.get() + pos;
-      const bool fin = p[0] & 0x80;
-      const uint8_t op = p[0] & 0x0F;
-      if (p[0] & 0x70) return ProtocolError(batch, pos, 1002, "a frame with reserved bits set");
-      if (p[1] & 0x80) return ProtocolError(batch, pos, 1002, "a masked frame from the server");
-      uint64_t len = p[1] & 0x7F;
-      size_t head = 2;
-      if (len == 126) {
-        if (avail < 4) break;
-        len = (uint64_t{p[2]} << 8) | p[3];
-        head = 4;
-        if (len < 126) return ProtocolError(batch, pos, 1002, "a frame length not in its shortest form");
-      } else if (len == 127) {
-        if (avail < 10) break;
-        len = 0;
-        for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
-        head = 10;
-        if (len >> 63) return ProtocolError(batch, pos, 1002, "a frame length with its top bit set");
-        if (len <= 0xFFFF) return ProtocolError(batch, pos, 1002, "a frame length not in its shortest form");
-      }
-      const bool control = op & 0x8;
-      if (control) {
-        if (op > kPong) return ProtocolError(batch, pos, 1002, "an unknown control opcode");
-        if (!fin) return ProtocolError(batch, pos, 1002, "a fragmented control frame");
-        if (len > 125) return ProtocolError(batch, pos, 1002, "a control frame longer than 125 bytes");
-      } else {
-        if (op > kBinary) return ProtocolError(batch, pos, 1002, "an unknown data opcode");
-        if (op == kContinuation && !inMessage_)
-          return ProtocolError(batch, pos, 1002, "a continuation frame outside a message");
-        if (op != kContinuation && inMessage_)
-          return ProtocolError(batch, pos, 1002, "a new message inside a fragmented one");
-        const uint64_t total = (inMessage_ ? partial_.size() : 0) + len;
-        if (total > WebSocketClient::kMaxMessageBytes) return ProtocolError(batch, pos, kTooBig, "message too big");
-      }
+      WebSocketFrameHeader h;
+      WebSocketProtocolError error;
+      const auto checked = checker_.Check(p, avail, h, error);
+      if (checked == WebSocketFrameChecker::Result::NeedMore) break;
+      if (checked == WebSocketFrameChecker::Result::Error) return ProtocolError(batch, pos, error.code, error.reason);
+      const bool fin = h.fin;
+      const uint8_t op = h.opcode;
+      const uint64_t len = h.length;
+      const size_t head = h.size;
+      const bool control = h.Control();
       if (avail - head < len) {
-        if (!control && head + len > kMaxReadBlock) return StartBigFrame(batch, pos, head, len, op, fin);
+        if (!control && head + len > kMaxReadBlock) return StartBigFrame(batch, h, pos);
         wantFrame_ = head + static_cast<size_t>(len);
         break;
       }
+      checker_.Accept(h);
       const uint8_t* payload = p + head;
       pos += head + static_cast<size_t>(len);
       if (!control) {
@@ -819,11 +692,11 @@ class SessionImpl final : public WebSocketClient::Session {
         }
         continue;
       }
-      if (op == kPing) {
-        if (!closeSent_) frames_.Append(wpending_, kPong, payload, static_cast<size_t>(len));
+      if (op == kWsPing) {
+        if (!closeSent_) frames_.Append(wpending_, kWsPong, payload, static_cast<size_t>(len));
         continue;
       }
-      if (op == kPong) continue;
+      if (op == kWsPong) continue;
       return CloseFrame(batch, pos, payload, static_cast<size_t>(len));
     }
     if (done_ || stopReading_) return;
@@ -842,32 +715,30 @@ class SessionImpl final : public WebSocketClient::Session {
   // One data frame whose payload is whole; `offset` is its place in rbuf_ (npos: not there).
   // False after a protocol error.
   bool DataFrame(Event& batch, uint8_t op, bool fin, const uint8_t* payload, size_t len, size_t offset) {
-    if (op != kContinuation) {
+    if (op != kWsContinuation) {
       if (fin) {
         if (closeSent_) return true;  // after our close, messages are not raised
-        if (op == kText && !ValidUtf8(payload, len)) {
+        if (op == kWsText && !IsValidUtf8(payload, len)) {
           ProtocolError(batch, npos, 1007, "a text message that is not UTF-8");
           return false;
         }
         if (offset != npos) {
-          batch.spans.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(len), -1, op == kBinary});
+          batch.spans.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(len), -1, op == kWsBinary});
         } else {
-          batch.spans.push_back({0, static_cast<uint32_t>(len), static_cast<int32_t>(batch.extra.size()), op == kBinary});
+          batch.spans.push_back({0, static_cast<uint32_t>(len), static_cast<int32_t>(batch.extra.size()), op == kWsBinary});
           batch.extra.emplace_back(payload, payload + len);
         }
         return true;
       }
-      inMessage_ = true;
-      partialBinary_ = op == kBinary;
+      partialBinary_ = op == kWsBinary;
       partial_.clear();
     }
     partial_.insert(partial_.end(), payload, payload + len);
     if (!fin) return true;
-    inMessage_ = false;
     std::vector<uint8_t> whole;
     whole.swap(partial_);
     if (closeSent_) return true;
-    if (!partialBinary_ && !ValidUtf8(whole.data(), whole.size())) {
+    if (!partialBinary_ && !IsValidUtf8(whole.data(), whole.size())) {
       ProtocolError(batch, npos, 1007, "a text message that is not UTF-8");
       return false;
     }
@@ -921,13 +792,14 @@ class SessionImpl final : public WebSocketClient::Session {
 
   // A data frame too long for the read buffer: the rest of its payload is read straight into a
   // block of its own.
-  void StartBigFrame(Event& batch, size_t pos, size_t head, uint64_t len, uint8_t op, bool fin) {
-    big_ = Block(static_cast<size_t>(len));
-    bigLen_ = static_cast<size_t>(len);
-    bigOp_ = op;
-    bigFin_ = fin;
-    const size_t have = rend_ - pos - head;
-    std::memcpy(big_.get(), rbuf_.get() + pos + head, have);
+  void StartBigFrame(Event& batch, const WebSocketFrameHeader& h, size_t pos) {
+    checker_.Accept(h);
+    big_ = Block(static_cast<size_t>(h.length));
+    bigLen_ = static_cast<size_t>(h.length);
+    bigOp_ = h.opcode;
+    bigFin_ = h.fin;
+    const size_t have = rend_ - pos - h.size;
+    std::memcpy(big_.get(), rbuf_.get() + pos + h.size, have);
     rbegin_ = rend_;
     PushBatch(batch, rend_);
     Flush();
@@ -940,11 +812,11 @@ class SessionImpl final : public WebSocketClient::Session {
       Event batch;
       batch.kind = Event::Kind::Messages;
       Block block = std::move(big_);
-      if (bigOp_ != kContinuation && bigFin_) {
+      if (bigOp_ != kWsContinuation && bigFin_) {
         if (!closeSent_) {
-          if (bigOp_ == kText && !ValidUtf8(block.get(), bigLen_))
+          if (bigOp_ == kWsText && !IsValidUtf8(block.get(), bigLen_))
             return ProtocolError(batch, npos, 1007, "a text message that is not UTF-8");
-          batch.spans.push_back({0, static_cast<uint32_t>(bigLen_), -1, bigOp_ == kBinary});
+          batch.spans.push_back({0, static_cast<uint32_t>(bigLen_), -1, bigOp_ == kWsBinary});
           batch.weight = bigLen_;
           batch.block = std::move(block);
           if (!channel_->Push(std::move(batch))) Pause();
@@ -958,16 +830,10 @@ class SessionImpl final : public WebSocketClient::Session {
   }
 
   void CloseFrame(Event& batch, size_t pos, const uint8_t* payload, size_t len) {
-    uint16_t code = kNoStatus;
-    std::string reason;
-    if (len == 1) return ProtocolError(batch, pos, 1002, "a close frame with a 1-byte payload");
-    if (len >= 2) {
-      code = static_cast<uint16_t>((payload[0] << 8) | payload[1]);
-      if (!ReceivableCloseCode(code))
-        return ProtocolError(batch, pos, 1002, "a close frame with code " + std::to_string(code));
-      if (!ValidUtf8(payload + 2, len - 2)) return ProtocolError(batch, pos, 1007, "a close reason that is not UTF-8");
-      reason.assign(reinterpret_cast<const char*>(payload) + 2, len - 2);
-    }
+    WebSocketClose parsed;
+    if (auto error = ParseWebSocketClose(payload, len, parsed)) return ProtocolError(batch, pos, error->code, error->reason);
+    const uint16_t code = parsed.code;
+    std::string reason = std::move(parsed.reason);
     stopReading_ = true;
     Event close = CloseEvent(code, std::move(reason));
     if (closeSent_) {  // the answer to our close: the handshake is complete
@@ -977,7 +843,7 @@ class SessionImpl final : public WebSocketClient::Session {
     }
     // The peer's close: echo its code, then end once the echo is out.
     PushBatch(batch, pos, &close);
-    SendClose(code == kNoStatus ? 0 : code, {});
+    SendClose(code == kWsCloseNoStatus ? 0 : code, {});
     finishAfterWrite_ = true;
     Flush();
   }
@@ -988,7 +854,7 @@ class SessionImpl final : public WebSocketClient::Session {
     Event close = CloseEvent(code, reason);
     PushBatch(batch, pos, &close);
     if (closeSent_) return Finish();
-    SendClose(code, code == kTooBig ? "message too big" : "protocol error");
+    SendClose(code, code == kWsCloseTooBig ? "message too big" : "protocol error");
     finishAfterWrite_ = true;
     Flush();
   }
@@ -1010,15 +876,8 @@ class SessionImpl final : public WebSocketClient::Session {
 
   // code 0: a close frame without a payload.
   void SendClose(uint16_t code, const std::string& reason) {
-    uint8_t payload[2 + kMaxCloseReason];
-    size_t n = 0;
-    if (code != 0) {
-      payload[0] = static_cast<uint8_t>(code >> 8);
-      payload[1] = static_cast<uint8_t>(code);
-      std::memcpy(payload + 2, reason.data(), reason.size());
-      n = 2 + reason.size();
-    }
-    frames_.Append(wpending_, kCloseFrame, payload, n);
+    const std::vector<uint8_t> payload = WebSocketClosePayload(code, reason);
+    frames_.Append(wpending_, kWsClose, payload.data(), payload.size());
     closeSent_ = true;
     // The answer has to be read even when the main thread is behind (messages are dropped now).
     if (readPaused_) ResumeReading();
@@ -1027,7 +886,7 @@ class SessionImpl final : public WebSocketClient::Session {
     closeTimer_.async_wait([this, self](error_code ec) {
       if (ec || done_) return;
       if (finishAfterWrite_) return Finish();
-      FailAfterOpen(kAbnormal, "timed out waiting for the close handshake");
+      FailAfterOpen(kWsCloseAbnormal, "timed out waiting for the close handshake");
     });
   }
 
@@ -1040,7 +899,7 @@ class SessionImpl final : public WebSocketClient::Session {
     net::async_write(stream_, net::buffer(wbuf_), [this, self](error_code ec, size_t) {
       writing_ = false;
       if (done_) return;
-      if (ec) return FailAfterOpen(kAbnormal, "send failed: " + Describe(ec));
+      if (ec) return FailAfterOpen(kWsCloseAbnormal, "send failed: " + Describe(ec));
       if (wbuf_.capacity() > (1u << 20)) wbuf_ = {};  // a large send does not pin its memory
       wbuf_.clear();
       if (!wpending_.empty()) return Flush();
@@ -1108,7 +967,8 @@ class SessionImpl final : public WebSocketClient::Session {
   size_t wantFrame_ = 0;          // bytes the incomplete frame at rbegin_ needs in all
   size_t lastBatch_ = 0;          // messages in the last batch: room reserved for the next
   size_t blockSize_ = kReadBlock; // size of the next fresh read buffer
-  bool inMessage_ = false, partialBinary_ = true;
+  WebSocketFrameChecker checker_{WebSocketFrameChecker::From::Server, WebSocketClient::kMaxMessageBytes};
+  bool partialBinary_ = true;
   std::vector<uint8_t> partial_;  // the fragments of the message in progress
   Block big_;
   size_t bigLen_ = 0;
@@ -1217,7 +1077,7 @@ void WebSocketClient::Close(uint16_t code, const std::string& reason) {
     if (s != WebSocketState::Connecting && s != WebSocketState::Open) return;
   } while (!state_.compare_exchange_weak(s, WebSocketState::Closing, std::memory_order_acq_rel));
   if (!started_.exchange(true)) {  // never connected: nothing to abort on the worker
-    channel_->PushClose(kAbnormal, "closed before the connection opened");
+    channel_->PushClose(kWsCloseAbnormal, "closed before the connection opened");
     return;
   }
   std::shared_ptr<Session> session;

@@ -1,39 +1,13 @@
 #include "engine/net/websocket_frame.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <cstring>
+
+#include "engine/core/digest.h"
+#include "engine/core/encoding.h"
 
 namespace engine {
 
 namespace {
-
-bool ValidUtf8(const uint8_t* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 WebSocketFrameChecker::Result Fail(WebSocketProtocolError& error, uint16_t code, std::string reason) {
   error.code = code;
@@ -183,7 +157,7 @@ std::optional<WebSocketProtocolError> ParseWebSocketClose(const uint8_t* payload
   const uint16_t code = static_cast<uint16_t>((payload[0] << 8) | payload[1]);
   if (!WebSocketCloseCodeAllowed(code))
     return WebSocketProtocolError{kWsCloseProtocolError, "a close frame with code " + std::to_string(code)};
-  if (!ValidUtf8(payload + 2, n - 2))
+  if (!IsValidUtf8(payload + 2, n - 2))
     return WebSocketProtocolError{kWsCloseInvalidData, "a close reason that is not UTF-8"};
   out.code = code;
   out.reason.assign(reinterpret_cast<const char*>(payload) + 2, n - 2);
@@ -191,13 +165,7 @@ std::optional<WebSocketProtocolError> ParseWebSocketClose(const uint8_t* payload
 }
 
 std::string WebSocketAcceptKey(std::string_view key) {
-  const std::string text = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string out(4 * ((sizeof digest + 2) / 3) + 1, '\0');
-  const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, sizeof digest);
-  out.resize(static_cast<size_t>(len));
-  return out;
+  return Base64Encode(Sha1(std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"));
 }
 
 void WebSocketReader::Feed(const uint8_t* p, size_t n) {

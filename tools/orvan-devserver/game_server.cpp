@@ -3,11 +3,11 @@
 #include "tools/orvan-devserver/loopback.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>  // before Asio: its coroutine header uses std::exchange
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,13 +19,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/core/encoding.h"
+#include "engine/net/websocket_frame.h"
+
 namespace devserver {
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
 using Bytes = std::vector<uint8_t>;
@@ -34,35 +36,14 @@ double NowSeconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string ToHex(const Bytes& bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
-
+// Hexadecimal text, spaces between the digits allowed.
 std::optional<Bytes> FromHex(const std::string& text) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string digits;
   for (char c : text)
     if (c != ' ') digits.push_back(c);
-  if (digits.size() % 2) return std::nullopt;
-  Bytes out;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    int hi = nibble(digits[i]), lo = nibble(digits[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<uint8_t>(hi * 16 + lo));
-  }
-  return out;
+  auto bytes = engine::HexDecode(digits);
+  if (!bytes) return std::nullopt;
+  return Bytes(bytes->begin(), bytes->end());
 }
 
 void AppendVarint(Bytes& out, uint64_t value) {
@@ -92,21 +73,15 @@ Bytes GameFrame(uint16_t cmd, const Bytes& body) {
   return out;
 }
 
-// A server-to-client WebSocket frame (unmasked, final). opcode 2 binary, 8 close.
+// A server-to-client WebSocket frame (unmasked, final).
 void AppendWsFrame(Bytes& out, uint8_t opcode, const Bytes& payload) {
-  out.push_back(static_cast<uint8_t>(0x80 | opcode));
-  const uint64_t n = payload.size();
-  if (n < 126) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else if (n <= 0xFFFF) {
-    out.push_back(126);
-    out.push_back(static_cast<uint8_t>(n >> 8));
-    out.push_back(static_cast<uint8_t>(n));
-  } else {
-    out.push_back(127);
-    for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
-  }
-  out.insert(out.end(), payload.begin(), payload.end());
+  engine::AppendWebSocketFrame(out, opcode, payload);
+}
+
+// Whether a request asks for the WebSocket upgrade.
+template <class Request>
+bool IsUpgrade(const Request& req) {
+  return req.method() == http::verb::get && beast::iequals(req[http::field::upgrade], "websocket");
 }
 
 std::optional<GameAction> ParseAction(const Json& j, std::string& error) {
@@ -272,7 +247,7 @@ std::optional<GameScript> ParseGameScript(const std::string& json, std::string* 
 std::string ToJsonLine(const GameRecord& r) {
   Json line = {{"conn", r.conn}, {"event", r.event}, {"time", r.time}};
   if (r.event == "frame") {
-    line["bytes"] = ToHex(r.bytes);
+    line["bytes"] = engine::HexEncode(r.bytes.data(), r.bytes.size());
     line["cmd"] = r.cmd;
     line["heartbeat"] = r.heartbeat;
     if (r.heartbeat) line["heartbeatTime"] = r.heartbeatTime;
@@ -316,22 +291,32 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, GameServer::Impl* server, int index)
-      : ws_(std::move(socket)), timer_(ws_.get_executor()), closeTimer_(ws_.get_executor()),
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), closeTimer_(socket_.get_executor()),
         server_(server), index_(index), echo_(server->options.echo) {}
 
   int index() const { return index_; }
 
-  void Accept(http::request<http::string_body> req) {
-    ws_.binary(true);
-    ws_.auto_fragment(false);
-    ws_.read_message_max(64u * 1024u * 1024u);
-    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+  // Answers the upgrade request; `early` is what the client sent behind it.
+  void Accept(http::request<http::string_body> req, const Bytes& early) {
+    const std::string key(req[http::field::sec_websocket_key]);
+    if (key.empty() || req[http::field::sec_websocket_version] != "13") {
+      auto refusal = std::make_shared<const std::string>(
+          "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+      asio::async_write(socket_, asio::buffer(*refusal),
+                        [self = shared_from_this(), refusal](beast::error_code, size_t) { self->End(); });
+      return;
+    }
+    reader_.Feed(early.data(), early.size());
+    auto answer = std::make_shared<const std::string>(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+        engine::WebSocketAcceptKey(key) + "\r\n\r\n");
+    asio::async_write(socket_, asio::buffer(*answer), [self = shared_from_this(), answer](beast::error_code ec, size_t) {
       if (ec) return self->End();
       GameRecord r;
       r.conn = self->index_;
       r.event = "open";
       self->server_->Record(std::move(r));
-      self->Read();
+      self->Take();
       self->Run(self->server_->ScriptFor(self->index_));
     });
   }
@@ -345,32 +330,65 @@ class Session : public std::enable_shared_from_this<Session> {
   void Shutdown() { Drop(); }
 
  private:
-  // A write of one game message through the stream, or of prepared raw frames (repeated).
+  // A write of prepared frames (repeated), or the end of the TCP connection.
   struct Write {
-    bool raw = false;
     std::shared_ptr<const Bytes> block;
     size_t repeat = 1;
     bool drop = false;  // close the TCP connection instead of writing
   };
 
   void Read() {
-    ws_.async_read(readBuf_, [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+    socket_.async_read_some(asio::buffer(chunk_in_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec) return self->End();
+      self->reader_.Feed(self->chunk_in_.data(), n);
+      self->Take();
+    });
   }
 
-  void OnRead(beast::error_code ec) {
-    if (ec) {
-      if (ec == websocket::error::closed) {
-        GameRecord r;
-        r.conn = index_;
-        r.event = "close";
-        r.closeCode = ws_.reason().code;
-        server_->Record(std::move(r));
+  // Handles every message and control frame read whole, then reads on.
+  void Take() {
+    while (auto item = reader_.Next()) {
+      using Kind = engine::WebSocketReader::Item::Kind;
+      switch (item->kind) {
+        case Kind::Message:
+          OnMessage(std::move(item->payload));
+          if (ended_) return;
+          break;
+        case Kind::Ping:
+          if (!closing_) QueueFrame(engine::kWsPong, item->payload);
+          break;
+        case Kind::Pong:
+          break;
+        case Kind::Close: {
+          GameRecord r;
+          r.conn = index_;
+          r.event = "close";
+          r.closeCode = item->close.code == engine::kWsCloseNoStatus ? 0 : item->close.code;
+          server_->Record(std::move(r));
+          // The peer's own close is answered with its code; the answer to ours needs none.
+          // Either way the server ends the TCP connection once the handshake is done.
+          if (!closing_) {
+            closing_ = true;
+            QueueFrame(engine::kWsClose, engine::WebSocketClosePayload(static_cast<uint16_t>(r.closeCode)));
+            Queue({nullptr, 0, true});
+            return;
+          }
+          return End();
+        }
+        case Kind::Error:
+          if (!closing_) {
+            closing_ = true;
+            QueueFrame(engine::kWsClose, engine::WebSocketClosePayload(item->error.code, item->error.reason));
+            Queue({nullptr, 0, true});
+            return;
+          }
+          return End();
       }
-      return End();
     }
-    auto data = readBuf_.cdata();
-    Bytes msg(static_cast<const uint8_t*>(data.data()), static_cast<const uint8_t*>(data.data()) + data.size());
-    readBuf_.consume(readBuf_.size());
+    Read();
+  }
+
+  void OnMessage(Bytes msg) {
     ++received_;
 
     GameRecord r;
@@ -388,16 +406,15 @@ class Session : public std::enable_shared_from_this<Session> {
       if (hb) {
         Bytes body{0x08};
         AppendVarint(body, static_cast<uint64_t>(NowSeconds()));
-        Queue({false, std::make_shared<const Bytes>(GameFrame(server_->options.heartbeatId, body))});
+        QueueFrame(engine::kWsBinary, GameFrame(server_->options.heartbeatId, body));
       } else if (echo_) {
-        Queue({false, std::make_shared<const Bytes>(std::move(msg))});
+        QueueFrame(engine::kWsBinary, msg);
       }
     }
     if (waitingFor_ > 0 && received_ >= waitingFor_) {
       waitingFor_ = 0;
       Next();
     }
-    Read();
   }
 
   void Next() {
@@ -413,7 +430,7 @@ class Session : public std::enable_shared_from_this<Session> {
           break;
         case GameAction::Kind::Drop:
           actions_.clear();
-          Queue({false, nullptr, 0, true});
+          Queue({nullptr, 0, true});
           break;
         case GameAction::Kind::Stall:
           stalledUntil_ = std::chrono::steady_clock::now() + Duration(a.seconds);
@@ -450,7 +467,7 @@ class Session : public std::enable_shared_from_this<Session> {
         (actions_.empty() || !IsBurst(actions_.front().kind))) {
       Bytes block;
       for (const auto& f : first.frames) AppendWsFrame(block, 2, GameFrame(f.cmd, f.body));
-      Queue({true, std::make_shared<const Bytes>(std::move(block)), static_cast<size_t>(first.count)});
+      Queue({std::make_shared<const Bytes>(std::move(block)), static_cast<size_t>(first.count)});
       return;
     }
     Bytes out;
@@ -473,7 +490,7 @@ class Session : public std::enable_shared_from_this<Session> {
       add(actions_.front());
       actions_.pop_front();
     }
-    Queue({true, std::make_shared<const Bytes>(std::move(out))});
+    Queue({std::make_shared<const Bytes>(std::move(out))});
     if (close) {
       // Nothing more goes out; the peer's close reply ends the read loop, or we drop it.
       closing_ = true;
@@ -487,6 +504,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   static bool IsBurst(GameAction::Kind k) {
     return k == GameAction::Kind::Send || k == GameAction::Kind::Raw || k == GameAction::Kind::Close;
+  }
+
+  void QueueFrame(uint8_t opcode, const Bytes& payload) {
+    Bytes frame;
+    engine::AppendWebSocketFrame(frame, opcode, payload);
+    Queue({std::make_shared<const Bytes>(std::move(frame))});
   }
 
   void Queue(Write w) {
@@ -504,37 +527,33 @@ class Session : public std::enable_shared_from_this<Session> {
     if (w.drop) {
       writes_.clear();
       writing_ = false;
-      return Drop();
+      return End();
     }
     auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->Drop();
       Write& front = self->writes_.front();
-      if (front.raw && front.repeat > self->chunkRepeat_) {
+      if (front.repeat > self->chunkRepeat_) {
         front.repeat -= self->chunkRepeat_;
       } else {
         self->writes_.pop_front();
       }
       self->WriteNext();
     };
-    if (!w.raw) {
-      ws_.async_write(asio::buffer(*w.block), std::move(done));
-      return;
-    }
     // Up to about 1 MB of repeated blocks per write.
     chunkRepeat_ = std::min(w.repeat, std::max<size_t>(1, (1u << 20) / std::max<size_t>(1, w.block->size())));
     if (chunkRepeat_ == 1) {
-      asio::async_write(ws_.next_layer(), asio::buffer(*w.block), std::move(done));
+      asio::async_write(socket_, asio::buffer(*w.block), std::move(done));
       return;
     }
     chunk_.clear();
     for (size_t i = 0; i < chunkRepeat_; ++i) chunk_.insert(chunk_.end(), w.block->begin(), w.block->end());
-    asio::async_write(ws_.next_layer(), asio::buffer(chunk_), std::move(done));
+    asio::async_write(socket_, asio::buffer(chunk_), std::move(done));
   }
 
   void Drop() {
     beast::error_code ec;
-    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ec);
-    ws_.next_layer().close(ec);
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
   }
 
   void End() {
@@ -549,12 +568,13 @@ class Session : public std::enable_shared_from_this<Session> {
     server_->Record(std::move(r));
   }
 
-  websocket::stream<tcp::socket> ws_;
+  tcp::socket socket_;
   asio::steady_timer timer_;
   asio::steady_timer closeTimer_;
   GameServer::Impl* server_;  // outlives every session: sessions live in its io_context
   const int index_;
-  beast::flat_buffer readBuf_;
+  engine::WebSocketReader reader_{engine::WebSocketFrameChecker::From::Client, 64u * 1024u * 1024u};
+  std::array<uint8_t, 64 * 1024> chunk_in_;
   std::deque<GameAction> actions_;
   bool busy_ = false;
   int waitingFor_ = 0;
@@ -583,7 +603,7 @@ class Handshake : public std::enable_shared_from_this<Handshake> {
 
  private:
   void OnRequest() {
-    if (websocket::is_upgrade(req_)) {
+    if (IsUpgrade(req_)) {
       int index;
       std::shared_ptr<Session> session;
       {
@@ -592,7 +612,9 @@ class Handshake : public std::enable_shared_from_this<Handshake> {
         session = std::make_shared<Session>(std::move(socket_), server_, index);
         server_->sessions[index] = session;
       }
-      session->Accept(std::move(req_));
+      auto early = buffer_.cdata();
+      session->Accept(std::move(req_), Bytes(static_cast<const uint8_t*>(early.data()),
+                                             static_cast<const uint8_t*>(early.data()) + early.size()));
       return;
     }
     auto [status, body] = server_->Control(req_);

@@ -108,6 +108,24 @@ TEST(GameServer, ScriptedBurstSendsFramesRawBytesAndCloseTogether) {
   EXPECT_EQ(std::string(c.ws().reason().reason.c_str()), "bye");
 }
 
+TEST(GameServer, JoinsAFragmentedMessageAndAnswersTheClientsCloseWithItsCode) {
+  GameServer server({});
+  Client c(server.Port());
+  c.ws().write_some(false, asio::buffer(Bytes{0x05, 0x00, 'a'}));
+  c.ws().ping("p");
+  c.ws().write_some(true, asio::buffer(Bytes{'b', 'c'}));
+  EXPECT_EQ(c.Read(), (Bytes{0x05, 0x00, 'a', 'b', 'c'}));
+  c.ws().close(websocket::close_reason(4002));  // returns once the server's answer is read
+  EXPECT_EQ(c.ws().reason().code, 4002);
+  ASSERT_TRUE(server.WaitFor([](auto& r) { return r.back().event == "end"; }, 5));
+  auto records = server.Records();
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[1].event, "frame");
+  EXPECT_EQ(records[1].bytes, (Bytes{0x05, 0x00, 'a', 'b', 'c'}));
+  EXPECT_EQ(records[records.size() - 2].event, "close");
+  EXPECT_EQ(records[records.size() - 2].closeCode, 4002);
+}
+
 TEST(GameServer, DropEndsTheTcpConnectionWithoutACloseFrame) {
   GameServer server({});
   Client c(server.Port());
