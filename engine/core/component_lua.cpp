@@ -14,19 +14,19 @@ void BindComponent(lua_State* L) {
       .Property("isActiveAndEnabled", &Component::isActiveAndEnabled)
       .Method("GetComponent", [](Component* c, const TypeInfo* t) {
         return c->sceneObject() ? c->sceneObject()->GetComponent(*t) : nullptr;
-      })
+      }, "type")
       // The Lua routine starter: the function runs as a coroutine resumed once per frame.
       .Method("StartRoutine", [](Component* c, lua_State* L, LuaFunction f) {
         RoutineScheduler::Start(c->handle(), std::make_unique<LuaRoutineBody>(std::move(f)));
-      })
+      }, "routine", "runs the function as a coroutine resumed once per frame; what it yields is its wait")
       .Method("StopAllRoutines", [](Component* c) { RoutineScheduler::StopAll(c->handle()); });
   ClassBuilder<Behaviour>(L)
-      .Method("Invoke", &Behaviour::Invoke)
-      .Method("InvokeRepeating", &Behaviour::InvokeRepeating)
+      .Method("Invoke", &Behaviour::Invoke, "methodName, delay")
+      .Method("InvokeRepeating", &Behaviour::InvokeRepeating, "methodName, delay, rate")
       .Method("CancelInvoke", [](Behaviour* b) { b->CancelInvoke(); })
-      .Method("CancelInvoke", [](Behaviour* b, const std::string& m) { b->CancelInvoke(m); })
+      .Method("CancelInvoke", [](Behaviour* b, const std::string& m) { b->CancelInvoke(m); }, "methodName")
       .Method("IsInvoking", [](Behaviour* b) { return b->IsInvoking(); })
-      .Method("IsInvoking", [](Behaviour* b, const std::string& m) { return b->IsInvoking(m); });
+      .Method("IsInvoking", [](Behaviour* b, const std::string& m) { return b->IsInvoking(m); }, "methodName");
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ namespace {
 void BindDebug(lua_State* L) {
   struct DebugTag {};
   ClassBuilder<DebugTag>(L, "Engine.Debug")
-      .Static("Log", [](const std::string& s) { Log::Info(s); })
-      .Static("LogWarning", [](const std::string& s) { Log::Warning(s); })
-      .Static("LogError", [](const std::string& s) { Log::Error(s); });
+      .Static("Log", [](const std::string& s) { Log::Info(s); }, "message")
+      .Static("LogWarning", [](const std::string& s) { Log::Warning(s); }, "message")
+      .Static("LogError", [](const std::string& s) { Log::Error(s); }, "message");
 }
 
 }  // namespace

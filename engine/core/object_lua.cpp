@@ -27,20 +27,21 @@ void BindObject(lua_State* L) {
   ClassBuilder<Object>(L)
       .Property("name", [](Object* o) { return o->name(); }, [](Object* o, std::string n) { o->SetName(std::move(n)); })
       .Method("GetInstanceID", &Object::GetInstanceID)
-      .Raw("Destroy", LuaDestroy)
+      .Raw("Destroy", LuaDestroy, "obj: Engine.Object, delay?: number",
+           "a node takes its whole scene object; with a delay, at the end of that many seconds")
       .Static("DestroyImmediate", [](Object* o) {
         if (!o) return;
         if (auto* node = dynamic_cast<Node*>(o)) o = node->sceneObject();
         Object::DestroyImmediate(o);
-      })
+      }, "obj")
       // A destroyed object (or nil) is null: userdata stay truthy in Lua, so scripts ask.
       .Static("IsNull", [](lua_State* L, LuaRef) {
         bool m = false;
         return lua_isnoneornil(L, 1) || ToObject(L, 1, nullptr, &m) == nullptr;
-      })
+      }, "value", "true for nil and for a destroyed object")
       .Static("Instantiate", [](SceneObject* original, std::optional<Node*> parent, std::optional<bool> stays) {
         return original ? Instantiate(original, parent.value_or(nullptr), stays.value_or(false)) : nullptr;
-      });
+      }, "original, parent, worldPositionStays");
 }
 
 }  // namespace

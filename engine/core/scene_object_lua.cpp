@@ -7,24 +7,24 @@ namespace {
 
 void BindSceneObject(lua_State* L) {
   ClassBuilder<SceneObject>(L)
-      .Static("New", [](std::optional<std::string> name) { return SceneObject::Create(name.value_or("SceneObject")); })
-      .Static("Find", [](const std::string& path) { return SceneObject::Find(path); })
+      .Static("New", [](std::optional<std::string> name) { return SceneObject::Create(name.value_or("SceneObject")); }, "name")
+      .Static("Find", [](const std::string& path) { return SceneObject::Find(path); }, "path")
       .Property("node", &SceneObject::node)
       .Property("activeSelf", &SceneObject::activeSelf)
       .Property("activeInHierarchy", &SceneObject::activeInHierarchy)
-      .Method("SetActive", &SceneObject::SetActive)
-      .Method("AddComponent", [](SceneObject* s, const TypeInfo* t) { return s->AddComponent(*t); })
-      .Method("GetComponent", [](SceneObject* s, const TypeInfo* t) { return s->GetComponent(*t); })
-      .Method("GetComponents", [](SceneObject* s, const TypeInfo* t) { return s->GetComponents(*t); })
+      .Method("SetActive", &SceneObject::SetActive, "value")
+      .Method("AddComponent", [](SceneObject* s, const TypeInfo* t) { return s->AddComponent(*t); }, "type")
+      .Method("GetComponent", [](SceneObject* s, const TypeInfo* t) { return s->GetComponent(*t); }, "type")
+      .Method("GetComponents", [](SceneObject* s, const TypeInfo* t) { return s->GetComponents(*t); }, "type")
       .Method("GetComponentInChildren", [](SceneObject* s, const TypeInfo* t, std::optional<bool> inactive) {
         return s->GetComponentInChildren(*t, inactive.value_or(false));
-      })
+      }, "type, includeInactive")
       .Method("GetComponentsInChildren", [](SceneObject* s, const TypeInfo* t, std::optional<bool> inactive) {
         return s->GetComponentsInChildren(*t, inactive.value_or(false));
-      })
+      }, "type, includeInactive")
       .Method("SendMessage", [](SceneObject* s, const std::string& m, std::optional<std::string> arg) {
         return s->SendMessage(m, arg.value_or(""));
-      });
+      }, "methodName, value");
 }
 
 }  // namespace

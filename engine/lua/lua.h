@@ -10,22 +10,25 @@
 // a destroyed object reads as nil wherever native code receives it, and calling a member on it
 // raises a Lua error (never a dangling pointer).
 //
-// Registering a host class (helpers "script", "depot", "netmgr"): write a registration function
-// and put it in a bind list at its position (BindCustom's positions are fixed):
+// Registering a class: in <class>_lua.cpp beside it, write a registration function and put it in
+// a bind list at its position (BindCustom's positions are fixed). Parameter names (and a summary
+// where they do not say enough) follow each callable; see ClassBuilder in lua_class.h.
 //
 //   #include "engine/lua/lua.h"
 //   namespace {
 //   void BindGameTool(lua_State* L) {
 //     engine::lua::ClassBuilder<GameTool>(L, "OrvanClient.GameTool")
 //         .Static("GetDeviceId", &GameTool::GetDeviceId)              // function pointer
-//         .Static("Split", [](const std::string& s, engine::lua::Out<int> n) { ... })
+//         .Static("Split", [](const std::string& s, engine::lua::Out<int> n) { ... },
+//                 "text -> first, count", "the first word and the number of words")
 //         .StaticProperty("frameRate", &GameTool::GetFrameRate, &GameTool::SetFrameRate);
 //   }
 //   void BindNetManager(lua_State* L) {
 //     engine::lua::ClassBuilder<NetManager>(L, "OrvanClient.NetManager")
 //         .Static("GetInstance", [] { return &NetManager::GetInstance(); })   // pushed as pointer
 //         .Method("Update", &NetManager::Update)                              // net:Update()
-//         .RawMethod("SendLuaProtobuf", &SendLuaProtobuf);                    // lua_CFunction
+//         .RawMethod("SendLuaProtobuf", &SendLuaProtobuf,                     // lua_CFunction
+//                    "id: integer, msgNo: integer, body: string -> sent: true");
 //   }
 //   }  // namespace
 //   ORVAN_LUA_BIND(BindCustom, 40, BindGameTool)

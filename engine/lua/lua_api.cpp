@@ -18,10 +18,24 @@ std::string Join(const std::vector<std::string>& xs, const char* sep) {
   return out;
 }
 
+// "name: type" (a trailing "?" of the type moves to the name), or the type alone.
+std::string Named(const std::vector<std::string>& names, const std::vector<std::string>& types, size_t i) {
+  if (i >= names.size()) return types[i];
+  std::string t = types[i];
+  bool optional = !t.empty() && t.back() == '?';
+  if (optional) t.pop_back();
+  if (names[i] == "...") return "...: " + t;
+  return names[i] + (optional ? "?: " : ": ") + t;
+}
+
 std::string Signature(const MemberDoc::Overload& o) {
-  if (o.raw) return "(...) -> ...";
-  std::string s = "(" + Join(o.params, ", ") + ")";
-  if (!o.results.empty()) s += " -> " + Join(o.results, ", ");
+  if (o.raw && o.paramNames.empty() && o.params.empty() && o.results.empty()) return "(...) -> ...";
+  std::vector<std::string> ps, rs;
+  for (size_t i = 0; i < o.params.size(); ++i) ps.push_back(Named(o.paramNames, o.params, i));
+  for (size_t i = 0; i < o.results.size(); ++i) rs.push_back(Named(o.resultNames, o.results, i));
+  std::string s = "(" + Join(ps, ", ") + ")";
+  if (!rs.empty()) s += " -> " + Join(rs, ", ");
+  if (!o.summary.empty()) s += "  -- " + o.summary;
   return s;
 }
 
@@ -51,10 +65,16 @@ std::string LsType(std::string t) {
   return t;
 }
 
+// Parameter names for the stubs: the declared ones, or "argN" where a declaration gave none.
+std::string ParamName(const MemberDoc::Overload& o, size_t i) {
+  return i < o.paramNames.size() ? o.paramNames[i] : "arg" + std::to_string(i + 1);
+}
+
 void WriteFunction(std::ostream& out, const LuaClass& c, const MemberDoc& m) {
   const char* sep = m.kind == MemberDoc::Kind::Method ? ":" : ".";
   const auto& first = m.overloads.front();
-  if (first.raw) {
+  if (!first.summary.empty()) out << "--- " << first.summary << "\n";
+  if (first.raw && first.params.empty() && first.results.empty() && first.paramNames.empty()) {
     out << "---@param ... any\n---@return any\nfunction " << c.name << sep << m.name << "(...) end\n\n";
     return;
   }
@@ -63,10 +83,14 @@ void WriteFunction(std::ostream& out, const LuaClass& c, const MemberDoc& m) {
     std::string t = first.params[i];
     bool optional = !t.empty() && t.back() == '?';
     if (optional) t.pop_back();
-    names.push_back("p" + std::to_string(i + 1));
-    out << "---@param " << names.back() << (optional ? "? " : " ") << LsType(t) << "\n";
+    names.push_back(ParamName(first, i));
+    out << "---@param " << names.back() << (optional && names.back() != "..." ? "? " : " ") << LsType(t) << "\n";
   }
-  for (const auto& r : first.results) out << "---@return " << LsType(r) << "\n";
+  for (size_t i = 0; i < first.results.size(); ++i) {
+    out << "---@return " << LsType(first.results[i]);
+    if (i < first.resultNames.size()) out << " " << first.resultNames[i];
+    out << "\n";
+  }
   for (size_t k = 1; k < m.overloads.size(); ++k) {
     const auto& o = m.overloads[k];
     std::vector<std::string> ps;
@@ -75,7 +99,8 @@ void WriteFunction(std::ostream& out, const LuaClass& c, const MemberDoc& m) {
       std::string t = o.params[i];
       bool optional = !t.empty() && t.back() == '?';
       if (optional) t.pop_back();
-      ps.push_back("p" + std::to_string(i + 1) + (optional ? "?: " : ": ") + LsType(t));
+      std::string n = ParamName(o, i);
+      ps.push_back(n + (optional && n != "..." ? "?: " : ": ") + LsType(t));
     }
     std::vector<std::string> rs;
     for (const auto& r : o.results) rs.push_back(LsType(r));
@@ -98,7 +123,8 @@ std::string FormatApi(lua_State* L) {
         case MemberDoc::Kind::Property:
         case MemberDoc::Kind::StaticProperty:
           out << "  " << (m.kind == MemberDoc::Kind::StaticProperty ? c->name + "." : std::string("obj.")) << m.name
-              << ": " << m.type << (m.readOnly ? " (read-only)" : "") << "\n";
+              << ": " << m.type << (m.readOnly ? " (read-only)" : "") << (m.summary.empty() ? "" : "  -- " + m.summary)
+              << "\n";
           break;
         case MemberDoc::Kind::Static:
         case MemberDoc::Kind::Method:
@@ -153,7 +179,8 @@ std::vector<std::string> WriteLuaLsStubs(lua_State* L, const std::string& dir, s
         if (!IsIdentifier(m.name)) continue;
         if (m.kind == MemberDoc::Kind::Property || m.kind == MemberDoc::Kind::StaticProperty ||
             m.kind == MemberDoc::Kind::Constant)
-          out << "---@field " << m.name << " " << LsType(m.type) << (m.readOnly ? " read-only" : "") << "\n";
+          out << "---@field " << m.name << " " << LsType(m.type) << (m.readOnly ? " read-only" : "")
+              << (m.summary.empty() ? "" : " " + m.summary) << "\n";
       }
       out << c->name << " = {}\n\n";
       for (const MemberDoc& m : c->members)

@@ -83,14 +83,23 @@ void BindTestClasses(lua_State* L) {
       .Property("value", [](Counter* c) { return c->value; }, [](Counter* c, int v) { c->value = v; });
   struct Tools {};
   ClassBuilder<Tools>(L, "Test.Tools")
-      .Static("Pick", [](int) { return std::string("int"); })
-      .Static("Pick", [](const std::string&) { return std::string("string"); })
+      .Static("Pick", [](int) { return std::string("int"); }, "index")
+      .Static("Pick", [](const std::string&) { return std::string("string"); }, "key")
       .Static("Pick", [](double, double) { return std::string("two"); })
       .Static("Split", [](const std::string& s, Out<int> n, Out<std::string> first) {
         n = static_cast<int>(s.size());
         first = s.substr(0, s.find(' '));
         return !s.empty();
-      })
+      }, "text -> nonEmpty, length, first", "the length and the first word")
+      .Raw("Sum", [](lua_State* L) {
+        lua_Integer sum = 0;
+        for (int i = 1; i <= lua_gettop(L); ++i) sum += lua_tointeger(L, i);
+        lua_pushinteger(L, sum);
+        return 1;
+      }, "a: integer, b?: integer, ...: integer -> sum: integer")
+      .Static("Keep", [](LuaRef) {}, "onDone: function?")
+      .Static("Misnamed", [](int) {}, "a, b")
+      .Raw("Loose", [](lua_State*) { return 0; })
       .Static("Swap3", [](double a, double b, double c) { return std::make_tuple(c, b, a); })
       .Static("Twice", [](InOut<int> v) { v = *v * 2; })
       .Static("Throw", [](const std::string& msg, std::vector<int> payload) -> int {
@@ -440,11 +449,19 @@ TEST_F(LuaBindingTest, ModulesComeFromTheProgramsLoader) {
 
 TEST_F(LuaBindingTest, ApiListingAndLanguageServerStubs) {
   std::string api = FormatApi(L());
-  for (const char* line : {"Test.LuaProbe : Engine.Behaviour\n", "  obj.speed: number\n", "  obj:Ping()\n",
-                           "  Test.Tools.Split(string) -> boolean, integer, string\n",
-                           "  Test.Tools.Pick(number, number) -> string\n", "  obj.forward: Engine.Vector3 (read-only)\n",
-                           "  Engine.Object.Destroy(...) -> ...\n"})
+  for (const char* line :
+       {"Test.LuaProbe : Engine.Behaviour\n", "  obj.speed: number\n", "  obj:Ping()\n",
+        "  Test.Tools.Split(text: string) -> nonEmpty: boolean, length: integer, first: string  -- the length and the "
+        "first word\n",
+        "  Test.Tools.Pick(index: integer) -> string\n", "  Test.Tools.Pick(key: string) -> string\n",
+        "  Test.Tools.Pick(number, number) -> string\n", "  obj.forward: Engine.Vector3 (read-only)\n",
+        "  Test.Tools.Sum(a: integer, b?: integer, ...: integer) -> sum: integer\n",
+        "  Test.Tools.Keep(onDone?: function)\n", "  Test.Tools.Loose(...) -> ...\n",
+        // A declaration that does not fit its callable is left out, and said so.
+        "  Test.Tools.Misnamed(integer)\n"})
     EXPECT_NE(api.find(line), std::string::npos) << line;
+  EXPECT_TRUE(cap->Contains(LogLevel::Error,
+                            "Lua binding Test.Tools.Misnamed: declaration \"a, b\": 2 parameter names for 1 parameters"));
 
   ScopedTempDir dir;
   std::string error;
@@ -453,9 +470,13 @@ TEST_F(LuaBindingTest, ApiListingAndLanguageServerStubs) {
   std::ifstream in(dir.path() / "Test.lua");
   std::string stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const char* line : {"---@class Test.LuaProbe : Engine.Behaviour\n", "---@field speed number\n",
-                           "---@param p1 string\n---@return boolean\n---@return integer\n---@return string\n"
-                           "function Test.Tools.Split(p1) end\n",
-                           "---@overload fun(p1: string): string\n", "function Test.LuaProbe:Ping() end\n"})
+                           "--- the length and the first word\n---@param text string\n---@return boolean nonEmpty\n"
+                           "---@return integer length\n---@return string first\nfunction Test.Tools.Split(text) end\n",
+                           "---@param index integer\n---@return string\n---@overload fun(key: string): string\n"
+                           "---@overload fun(arg1: number, arg2: number): string\nfunction Test.Tools.Pick(index) end\n",
+                           "---@param a integer\n---@param b? integer\n---@param ... integer\n---@return integer sum\n"
+                           "function Test.Tools.Sum(a, b, ...) end\n",
+                           "function Test.LuaProbe:Ping() end\n"})
     EXPECT_NE(stub.find(line), std::string::npos) << line;
   // Every stub is valid Lua.
   for (const auto& f : files) {

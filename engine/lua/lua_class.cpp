@@ -1,6 +1,7 @@
 #include "engine/lua/lua_class.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <unordered_map>
 
@@ -441,7 +442,10 @@ class ReflectMethod final : public Binding {
   }
   MemberDoc::Overload Describe() const override {
     MemberDoc::Overload d;
-    if (m_->takesText) d.params.push_back("string");
+    if (m_->takesText) {
+      d.params.push_back("string");
+      d.paramNames.push_back("text");
+    }
     return d;
   }
 
@@ -473,7 +477,10 @@ int BindingEntry(lua_State* L) {
 MemberDoc& LuaClass::Doc(const std::string& n, MemberDoc::Kind kind) {
   for (auto& m : members)
     if (m.name == n && m.kind == kind) return m;
-  members.push_back({kind, n, {}, {}, false});
+  MemberDoc d;
+  d.kind = kind;
+  d.name = n;
+  members.push_back(std::move(d));
   return members.back();
 }
 
@@ -508,7 +515,115 @@ void* SelfPointer(lua_State* L, const LuaClass* owner, const std::string& member
   return h->ptr;
 }
 
-void ClassBuilderBase::AddFunction(const char* name, std::unique_ptr<Binding> b, bool member) {
+namespace {
+
+std::string_view Trim(std::string_view v) {
+  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+  return v;
+}
+
+// Splits at commas outside <>, () and {} (types such as table<string, integer> or fun(a, b)).
+std::vector<std::string_view> SplitItems(std::string_view v) {
+  std::vector<std::string_view> out;
+  v = Trim(v);
+  if (v.empty()) return out;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (c == '<' || c == '(' || c == '{') ++depth;
+    else if ((c == '>' && (i == 0 || v[i - 1] != '-')) || c == ')' || c == '}') --depth;
+    else if (c == ',' && depth == 0) {
+      out.push_back(Trim(v.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  out.push_back(Trim(v.substr(start)));
+  return out;
+}
+
+struct Item {
+  std::string name, type;  // type empty when not given
+  bool optional = false;
+};
+
+bool ParseItems(std::string_view text, std::vector<Item>& out, std::string* error) {
+  for (std::string_view part : SplitItems(text)) {
+    Item item;
+    size_t colon = part.find(':');
+    std::string_view name = Trim(part.substr(0, colon));
+    if (colon != std::string_view::npos) item.type = std::string(Trim(part.substr(colon + 1)));
+    if (!name.empty() && name.back() == '?') {
+      item.optional = true;
+      name.remove_suffix(1);
+    }
+    bool ident = !name.empty() && (name == "..." || std::all_of(name.begin(), name.end(), [](char c) {
+                   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                 }));
+    if (!ident || (colon != std::string_view::npos && item.type.empty())) {
+      if (error) *error = "bad item '" + std::string(part) + "'";
+      return false;
+    }
+    item.name = std::string(name);
+    out.push_back(std::move(item));
+  }
+  return true;
+}
+
+// Names onto known types (the declared type, when given, replaces the native one: a LuaRef
+// parameter that takes a function says so), or names and types onto a raw function.
+bool Apply(const std::vector<Item>& items, bool raw, std::vector<std::string>& types, std::vector<std::string>& names,
+           const char* what, std::string* error) {
+  if (!raw && items.size() != types.size()) {
+    if (error)
+      *error = std::to_string(items.size()) + " " + what + " names for " + std::to_string(types.size()) + " " + what +
+               "s";
+    return false;
+  }
+  if (raw) types.assign(items.size(), "any");
+  names.clear();
+  for (size_t i = 0; i < items.size(); ++i) {
+    names.push_back(items[i].name);
+    std::string& t = types[i];
+    if (!items[i].type.empty()) {
+      bool wasOptional = !t.empty() && t.back() == '?';
+      t = items[i].type;
+      if (wasOptional && t.back() != '?') t += '?';
+    }
+    if (items[i].optional && (t.empty() || t.back() != '?')) t += '?';
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ApplySignature(MemberDoc::Overload& o, std::string_view sig, std::string* error) {
+  size_t arrow = sig.find("->");
+  std::vector<Item> params, results;
+  if (!ParseItems(sig.substr(0, arrow), params, error)) return false;
+  if (arrow != std::string_view::npos && !ParseItems(sig.substr(arrow + 2), results, error)) return false;
+  MemberDoc::Overload d = o;
+  if (!Apply(params, o.raw, d.params, d.paramNames, "parameter", error)) return false;
+  if (arrow != std::string_view::npos || o.raw) {
+    if (!Apply(results, o.raw, d.results, d.resultNames, "result", error)) return false;
+  }
+  o = std::move(d);
+  return true;
+}
+
+namespace {
+void Declare(const LuaClass* cls, const char* name, MemberDoc::Overload& o, const char* sig, const char* summary) {
+  if (summary) o.summary = summary;
+  if (!sig) return;
+  std::string error;
+  if (!ApplySignature(o, sig, &error))
+    Log::Error("Lua binding " + cls->name + "." + name + ": declaration \"" + sig + "\": " + error);
+}
+}  // namespace
+
+void ClassBuilderBase::AddFunction(const char* name, std::unique_ptr<Binding> b, bool member, const char* sig,
+                                   const char* summary) {
   Runtime* rt = RuntimeOf(L_);
   b->owner = cls_;
   b->name = name;
@@ -531,12 +646,14 @@ void ClassBuilderBase::AddFunction(const char* name, std::unique_ptr<Binding> b,
   }
   lua_setfield(L_, -2, name);
   lua_pop(L_, 1);
-  cls_->Doc(name, member ? MemberDoc::Kind::Method : MemberDoc::Kind::Static).overloads.push_back(raw->Describe());
+  MemberDoc::Overload o = raw->Describe();
+  Declare(cls_, name, o, sig, summary);
+  cls_->Doc(name, member ? MemberDoc::Kind::Method : MemberDoc::Kind::Static).overloads.push_back(std::move(o));
   if (member) ClearCaches(L_);
 }
 
 void ClassBuilderBase::AddProperty(const char* name, std::unique_ptr<Binding> getter, std::unique_ptr<Binding> setter,
-                                   bool isStatic, std::string typeName) {
+                                   bool isStatic, std::string typeName, const char* summary) {
   Runtime* rt = RuntimeOf(L_);
   auto put = [&](std::unique_ptr<Binding> b, int tableRef) {
     lua_rawgeti(L_, LUA_REGISTRYINDEX, tableRef);
@@ -559,9 +676,10 @@ void ClassBuilderBase::AddProperty(const char* name, std::unique_ptr<Binding> ge
   MemberDoc& d = cls_->Doc(name, isStatic ? MemberDoc::Kind::StaticProperty : MemberDoc::Kind::Property);
   d.type = std::move(typeName);
   d.readOnly = readOnly;
+  if (summary) d.summary = summary;
 }
 
-void ClassBuilderBase::AddRaw(const char* name, lua_CFunction f, bool member) {
+void ClassBuilderBase::AddRaw(const char* name, lua_CFunction f, bool member, const char* sig, const char* summary) {
   Runtime* rt = RuntimeOf(L_);
   rt->functions.erase({cls_, std::string(member ? ":" : ".") + name});
   lua_rawgeti(L_, LUA_REGISTRYINDEX, member ? cls_->methodsRef : cls_->tableRef);
@@ -573,7 +691,8 @@ void ClassBuilderBase::AddRaw(const char* name, lua_CFunction f, bool member) {
   d.overloads.clear();
   MemberDoc::Overload o;
   o.raw = true;
-  d.overloads.push_back(o);
+  Declare(cls_, name, o, sig, summary);
+  d.overloads.push_back(std::move(o));
 }
 
 void ClassBuilderBase::AddConstant(const char* name, lua_Integer v) {
@@ -686,6 +805,29 @@ void PushObject(lua_State* L, Object* obj) {
   lua_pushvalue(L, -1);
   lua_rawseti(L, -3, key);
   lua_remove(L, -2);
+}
+
+void PushSharedObject(lua_State* L, const std::shared_ptr<Object>& obj) {
+  PushObject(L, obj.get());
+  if (!obj || lua_isnil(L, -1)) return;
+  Runtime* rt = RuntimeOf(L);
+  ObjectHandle h = obj->handle();
+  rt->shared[(static_cast<uint64_t>(h.slot) << 32) | h.gen] = obj;
+  if (rt->shared.size() >= rt->sharedSweepAt) {
+    std::erase_if(rt->shared, [](const auto& e) { return e.second.expired(); });
+    rt->sharedSweepAt = std::max<size_t>(64, rt->shared.size() * 2);
+  }
+}
+
+std::shared_ptr<Object> ToSharedObject(lua_State* L, int idx, const TypeInfo* want, bool* matches) {
+  Object* o = ToObject(L, idx, want, matches);
+  if (!o) return nullptr;  // nil or destroyed: absent
+  ObjectHandle h = o->handle();
+  auto& shared = RuntimeOf(L)->shared;
+  auto it = shared.find((static_cast<uint64_t>(h.slot) << 32) | h.gen);
+  std::shared_ptr<Object> s = it == shared.end() ? nullptr : it->second.lock();
+  *matches = s != nullptr;
+  return s;
 }
 
 Object* ToObject(lua_State* L, int idx, const TypeInfo* want, bool* matches) {

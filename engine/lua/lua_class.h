@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
@@ -24,16 +25,25 @@ struct MemberDoc {
   enum class Kind { Static, Method, Property, StaticProperty, Constant };
   Kind kind = Kind::Method;
   std::string name;
-  // One entry per overload: parameter and result type names as LuaType<T>::Name gives them.
+  // One entry per overload: parameter and result type names as LuaType<T>::Name gives them (a
+  // trailing "?" marks an optional one), and the names the declaration gave them.
   struct Overload {
     std::vector<std::string> params;
     std::vector<std::string> results;
-    bool raw = false;  // a lua_CFunction: reads the stack itself
+    std::vector<std::string> paramNames;   // one per parameter, or empty when none were declared
+    std::vector<std::string> resultNames;  // likewise
+    std::string summary;                   // one line, or empty
+    bool raw = false;  // a lua_CFunction: reads the stack itself; its types come from the declaration
   };
   std::vector<Overload> overloads;
   std::string type;  // properties and constants
+  std::string summary;
   bool readOnly = false;
 };
+
+// Applies a declaration's signature text to an overload; see ClassBuilder. False (and the
+// overload left as it was) when the names do not match the binding's parameters or results.
+bool ApplySignature(MemberDoc::Overload& o, std::string_view sig, std::string* error);
 
 // A class as Lua sees it. Made per state; lives until the state is closed.
 struct LuaClass {
@@ -121,7 +131,12 @@ struct ArgHolder {
   }
   static bool Is(lua_State* L, int idx) { return LuaType<V>::Is(L, idx); }
   int PushOut(lua_State*) { return 0; }
-  static void Doc(MemberDoc::Overload& d) { d.params.push_back(LuaType<V>::Name()); }
+  static void Doc(MemberDoc::Overload& d) {
+    if constexpr (requires { LuaType<V>::ParamName(); })
+      d.params.push_back(LuaType<V>::ParamName());  // takes more than it gives back
+    else
+      d.params.push_back(LuaType<V>::Name());
+  }
 };
 template <>
 struct ArgHolder<lua_State*> {
@@ -361,11 +376,12 @@ class ClassBuilderBase {
  protected:
   ClassBuilderBase(lua_State* L, LuaClass* cls) : L_(L), cls_(cls) {}
   // A second registration of the same name in the class adds an overload.
-  void AddFunction(const char* name, std::unique_ptr<Binding> b, bool member);
+  void AddFunction(const char* name, std::unique_ptr<Binding> b, bool member, const char* sig = nullptr,
+                   const char* summary = nullptr);
   void AddProperty(const char* name, std::unique_ptr<Binding> getter, std::unique_ptr<Binding> setter, bool isStatic,
-                   std::string typeName);
+                   std::string typeName, const char* summary = nullptr);
   // Replaces any member of that name.
-  void AddRaw(const char* name, lua_CFunction f, bool member);
+  void AddRaw(const char* name, lua_CFunction f, bool member, const char* sig = nullptr, const char* summary = nullptr);
   void AddConstant(const char* name, lua_Integer v);
   void AddConstant(const char* name, double v);
   void AddConstant(const char* name, const std::string& v);
@@ -393,68 +409,84 @@ class ClassBuilder : public ClassBuilderBase {
   ClassBuilder(lua_State* L, const std::string& dottedName)
       : ClassBuilderBase(L, EnsureNativeClass(L, dottedName, typeid(C))) {}
 
+  // Declarations carry what `orvan api` shows: after the callable, the parameter names and,
+  // where a name does not say enough, a one-line summary:
+  //
+  //   .Static("Encrypt", &GameTool::Encrypt, "data, key, iv", "DES-CBC, PKCS#7 padding; key and iv: 8 characters")
+  //   .Method("GetFinishRequest", ..., "-> id, success")        // names of the results (Out values too)
+  //   .Method("RegisterLuaHandler", ..., "onConnect: function?, ...")   // a type where the native one says "any"
+  //   .Raw("SendLuaProtobuf", f, "id: integer, msgNo: integer, body: string -> sent: boolean")
+  //
+  // The text is `params [-> results]`, each a comma-separated list of `name` or `name: type`; a
+  // name ending in "?" is optional, "..." stands for any further arguments. Typed bindings take
+  // their types from the callable, so names suffice; raw functions give every type. Parsed once,
+  // at registration: calls do not see it.
+
   // Class.name(...): any callable or function pointer.
   template <typename F>
-  ClassBuilder& Static(const char* name, F f) {
-    AddFunction(name, detail::MakeStatic(std::move(f)), false);
+  ClassBuilder& Static(const char* name, F f, const char* sig = nullptr, const char* summary = nullptr) {
+    AddFunction(name, detail::MakeStatic(std::move(f)), false, sig, summary);
     return *this;
   }
   // obj:name(...): a member function pointer, or a callable taking C* first.
   template <typename F>
-  ClassBuilder& Method(const char* name, F f) {
-    AddFunction(name, detail::MakeMethod<C>(std::move(f)), true);
+  ClassBuilder& Method(const char* name, F f, const char* sig = nullptr, const char* summary = nullptr) {
+    AddFunction(name, detail::MakeMethod<C>(std::move(f)), true, sig, summary);
     return *this;
   }
   // obj.name and obj.name = v: getter (member function or callable taking C*) and setter.
   template <typename G, typename S>
-  ClassBuilder& Property(const char* name, G get, S set) {
+    requires(!std::is_convertible_v<S, const char*>)
+  ClassBuilder& Property(const char* name, G get, S set, const char* summary = nullptr) {
     auto g = detail::MakeMethod<C>(std::move(get));
     std::string t = g->Describe().results.empty() ? "any" : g->Describe().results[0];
-    AddProperty(name, std::move(g), detail::MakeMethod<C>(std::move(set)), false, t);
+    AddProperty(name, std::move(g), detail::MakeMethod<C>(std::move(set)), false, t, summary);
     return *this;
   }
   template <typename G>
-  ClassBuilder& Property(const char* name, G get) {
+  ClassBuilder& Property(const char* name, G get, const char* summary = nullptr) {
     auto g = detail::MakeMethod<C>(std::move(get));
     std::string t = g->Describe().results.empty() ? "any" : g->Describe().results[0];
-    AddProperty(name, std::move(g), nullptr, false, t);
+    AddProperty(name, std::move(g), nullptr, false, t, summary);
     return *this;
   }
   // Class.name and Class.name = v.
   template <typename G, typename S>
-  ClassBuilder& StaticProperty(const char* name, G get, S set) {
+    requires(!std::is_convertible_v<S, const char*>)
+  ClassBuilder& StaticProperty(const char* name, G get, S set, const char* summary = nullptr) {
     auto g = detail::MakeStatic(std::move(get));
     std::string t = g->Describe().results.empty() ? "any" : g->Describe().results[0];
-    AddProperty(name, std::move(g), detail::MakeStatic(std::move(set)), true, t);
+    AddProperty(name, std::move(g), detail::MakeStatic(std::move(set)), true, t, summary);
     return *this;
   }
   template <typename G>
-  ClassBuilder& StaticProperty(const char* name, G get) {
+  ClassBuilder& StaticProperty(const char* name, G get, const char* summary = nullptr) {
     auto g = detail::MakeStatic(std::move(get));
     std::string t = g->Describe().results.empty() ? "any" : g->Describe().results[0];
-    AddProperty(name, std::move(g), nullptr, true, t);
+    AddProperty(name, std::move(g), nullptr, true, t, summary);
     return *this;
   }
   // A data member as a field. Delegate members take the delegate table of lua_delegate.h
   // ({"+=", f} adds, {x, f} removes, a function sets, nil clears): include that header.
   template <typename M>
-  ClassBuilder& Field(const char* name, M C::*member) {
+  ClassBuilder& Field(const char* name, M C::*member, const char* summary = nullptr) {
     if constexpr (requires { typename M::Signature; }) {
       FieldDelegate(name, member);
     } else {
       Property(
           name, [member](C* self) -> M { return self->*member; },
-          [member](C* self, M v) { self->*member = std::move(v); });
+          [member](C* self, M v) { self->*member = std::move(v); }, summary);
     }
     return *this;
   }
   // A lua_CFunction as Class.name (static) or obj:name (member); replaces any member of that name.
-  ClassBuilder& Raw(const char* name, lua_CFunction f) {
-    AddRaw(name, f, false);
+  ClassBuilder& Raw(const char* name, lua_CFunction f, const char* sig = nullptr, const char* summary = nullptr) {
+    AddRaw(name, f, false, sig, summary);
     return *this;
   }
-  ClassBuilder& RawMethod(const char* name, lua_CFunction f) {
-    AddRaw(name, f, true);
+  ClassBuilder& RawMethod(const char* name, lua_CFunction f, const char* sig = nullptr,
+                          const char* summary = nullptr) {
+    AddRaw(name, f, true, sig, summary);
     return *this;
   }
   template <typename V>

@@ -62,6 +62,12 @@ struct Runtime {
   std::vector<std::shared_ptr<void>> recentAdapters;
   size_t recentNext = 0;
   bool cachesFilled = false;  // some instance lookup cache holds an entry
+  LuaClass* bytesClass = nullptr;  // Engine.Bytes, once installed
+  // Objects that native code handed out under shared ownership (assets), by handle key: a
+  // parameter of std::shared_ptr<T> takes its share from here. Expired entries are swept when
+  // the map has doubled.
+  std::unordered_map<uint64_t, std::weak_ptr<Object>> shared;
+  size_t sharedSweepAt = 64;
 };
 
 inline Runtime* RuntimeOf(lua_State* L) { return *static_cast<Runtime**>(lua_getextraspace(L)); }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/core/log.h"
+#include "engine/lua/lua_bytes.h"
 #include "engine/lua/lua_runtime.h"
 
 namespace engine::lua {
@@ -115,6 +116,7 @@ LuaServer::LuaServer() {
   lua_pop(L_, 2);
   InstallClassMachinery(L_, rt);
   InstallValueTypes(L_);
+  InstallBytes(L_);
 }
 
 LuaServer::~LuaServer() {

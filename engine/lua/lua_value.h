@@ -42,6 +42,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/reflection.h"
+#include "engine/lua/lua_bytes.h"
 #include "engine/lua/lua_server.h"
 #include "engine/math/math.h"
 
@@ -59,6 +60,11 @@ std::string TypeNameAt(lua_State* L, int idx);  // Lua type, or the class name o
 
 // Objects and pointers (lua_class.cpp).
 void PushObject(lua_State* L, Object* obj);
+// The same for an object under shared ownership, which a std::shared_ptr<T> parameter can then
+// take back (ToSharedObject): nullptr with *matches false when idx holds an object of that type
+// that native code never handed out shared.
+void PushSharedObject(lua_State* L, const std::shared_ptr<Object>& obj);
+std::shared_ptr<Object> ToSharedObject(lua_State* L, int idx, const TypeInfo* want, bool* matches);
 // The live object at idx that is a `want` (any object when want is null). nil, a destroyed object
 // and a non-object give nullptr; *isObject tells a destroyed object from a wrong value.
 Object* ToObject(lua_State* L, int idx, const TypeInfo* want, bool* matches);
@@ -180,19 +186,22 @@ struct LuaType<const char*> {
   static std::string Name() { return "string"; }
 };
 
+// Byte arrays: out as Engine.Bytes values, in from those or from strings (lua_bytes.h).
 template <>
 struct LuaType<std::vector<uint8_t>> {
-  static void Push(lua_State* L, const std::vector<uint8_t>& v) {
-    lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());
-  }
-  static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+  static void Push(lua_State* L, const std::vector<uint8_t>& v) { PushBytes(L, v); }
+  static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING || ToBytes(L, i) != nullptr; }
   static std::vector<uint8_t> Check(lua_State* L, int i) {
-    if (lua_type(L, i) != LUA_TSTRING) ThrowArgError(L, i, "string");
-    size_t n = 0;
-    const char* s = lua_tolstring(L, i, &n);
-    return std::vector<uint8_t>(s, s + n);
+    if (lua_type(L, i) == LUA_TSTRING) {
+      size_t n = 0;
+      const char* s = lua_tolstring(L, i, &n);
+      return std::vector<uint8_t>(s, s + n);
+    }
+    if (const std::vector<uint8_t>* b = ToBytes(L, i)) return *b;
+    ThrowArgError(L, i, "Engine.Bytes or string");
   }
-  static std::string Name() { return "string"; }
+  static std::string Name() { return "Engine.Bytes"; }
+  static std::string ParamName() { return "Engine.Bytes|string"; }
 };
 
 template <typename T>
@@ -380,10 +389,18 @@ struct LuaType<LuaFunction> {
 };
 
 // Shared engine objects (assets) travel like any engine object, by weak handle; native code
-// keeps the ownership.
+// keeps the ownership. Given back to a std::shared_ptr<T> parameter, one that native code handed
+// out shares its ownership again (nil gives nullptr).
 template <typename T>
 struct LuaType<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>>> {
-  static void Push(lua_State* L, const std::shared_ptr<T>& v) { PushObject(L, v.get()); }
+  static void Push(lua_State* L, const std::shared_ptr<T>& v) { PushSharedObject(L, v); }
+  static bool Is(lua_State* L, int i) { return LuaType<T*>::Is(L, i); }
+  static std::shared_ptr<T> Check(lua_State* L, int i) {
+    bool m = false;
+    std::shared_ptr<Object> o = ToSharedObject(L, i, &T::StaticType(), &m);
+    if (!m) ThrowArgError(L, i, T::StaticType().name + " (an asset)");
+    return std::static_pointer_cast<T>(std::move(o));
+  }
   static std::string Name() { return T::StaticType().name; }
 };
 

@@ -27,17 +27,20 @@ int LuaFromToRotation(lua_State* L) {
 
 void BindQuaternion(lua_State* L) {
   ClassBuilder<Quaternion>(L, "Engine.Quaternion")
-      .Static("Euler", [](float x, float y, float z) { return Quaternion::Euler(x, y, z); })
-      .Static("Euler", [](Vector3 e) { return Quaternion::Euler(e); })
-      .Static("AngleAxis", &Quaternion::AngleAxis)
+      .Static("Euler", [](float x, float y, float z) { return Quaternion::Euler(x, y, z); }, "x, y, z", "degrees")
+      .Static("Euler", [](Vector3 e) { return Quaternion::Euler(e); }, "euler")
+      .Static("AngleAxis", &Quaternion::AngleAxis, "angle, axis")
       .Static("LookRotation", [](Vector3 f, std::optional<Vector3> up) {
         return Quaternion::LookRotation(f, up.value_or(Vector3::up()));
-      })
-      .Static("Slerp", &Quaternion::Slerp)
-      .Static("Angle", &Quaternion::Angle)
-      .Static("Inverse", [](Quaternion q) { return q.Inverse(); })
-      .Static("ToEulerAngles", [](Quaternion q) { return q.eulerAngles(); })
-      .Raw("FromToRotation", LuaFromToRotation);
+      }, "forward, upwards")
+      .Static("Slerp", &Quaternion::Slerp, "a, b, t")
+      .Static("Angle", &Quaternion::Angle, "a, b", "degrees")
+      .Static("Inverse", [](Quaternion q) { return q.Inverse(); }, "rotation")
+      .Static("ToEulerAngles", [](Quaternion q) { return q.eulerAngles(); }, "rotation")
+      .Raw("FromToRotation", LuaFromToRotation,
+           "fromX: number, fromY: number, fromZ: number, toX: number, toY: number, toZ: number -> "
+           "x: number, y: number, z: number",
+           "Euler angles in degrees, each in 0..360");
 }
 
 }  // namespace

@@ -16,7 +16,14 @@ int LuaCalculatePath(lua_State* L) {
 
 void BindNavMesh(lua_State* L) {
   struct NavTag {};
-  ClassBuilder<NavTag>(L, "Engine.NavMesh").Raw("SamplePosition", LuaSamplePosition).Raw("CalculatePath", LuaCalculatePath);
+  ClassBuilder<NavTag>(L, "Engine.NavMesh")
+      .Raw("SamplePosition", LuaSamplePosition,
+           "x: number, z: number, maxDistance: number, areaMask: integer -> hit: boolean, hitX: number?, hitZ: number?",
+           "samples at height 0")
+      .Raw("CalculatePath", LuaCalculatePath,
+           "fromX: number, fromY: number, fromZ: number, toX: number, toY: number, toZ: number, areaMask: integer -> "
+           "found: boolean, corners: table?",
+           "corners at keys 1..n, each {x, y, z}");
 }
 
 }  // namespace

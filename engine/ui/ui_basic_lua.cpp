@@ -21,14 +21,14 @@ namespace {
 
 void BindUI(lua_State* L) {
   RegisterEnum(L, "Engine.UI.ImageType", {{"Simple", 0}, {"Sliced", 1}, {"Tiled", 2}, {"Filled", 3}});
-  ClassBuilder<Image>(L).Property("sprite", [](Image* i) { return i->sprite.get(); });
+  ClassBuilder<Image>(L).Property("sprite", [](Image* i) { return i->sprite; });
   ClassBuilder<ButtonClickEvent>(L, "Engine.UI.ButtonClickedEvent")
       .Method("AddListener", [](ButtonClickEvent* e, std::function<void()> f) {
         return e->button ? e->button->onClick.AddListener(std::move(f)) : 0;
-      })
+      }, "call -> id")
       .Method("RemoveListener", [](ButtonClickEvent* e, int id) {
         if (e->button) e->button->onClick.RemoveListener(id);
-      })
+      }, "id")
       .Method("RemoveAllListeners", [](ButtonClickEvent* e) {
         if (e->button) e->button->onClick.RemoveAllListeners();
       })

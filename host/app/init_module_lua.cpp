@@ -11,8 +11,8 @@ void BindInitModule(lua_State* L) {
   ClassBuilder<InitModule>(L, "OrvanClient.InitModule")
       .Static("GetInstance", [] { return &InitModule::GetInstance(); })
       .Method("OpenView", [](InitModule* m) { m->GInitLoadingView().OpenView(); })
-      .Method("SetLoadingText", [](InitModule* m, const std::string& s) { m->GInitLoadingView().SetLoadingText(s); })
-      .Method("SetLoadingPercent", [](InitModule* m, float v) { m->GInitLoadingView().SetLoadingPercent(v); })
+      .Method("SetLoadingText", [](InitModule* m, const std::string& s) { m->GInitLoadingView().SetLoadingText(s); }, "text")
+      .Method("SetLoadingPercent", [](InitModule* m, float v) { m->GInitLoadingView().SetLoadingPercent(v); }, "percent")
       .Method("CloseLoadingView", [](InitModule* m) { m->GInitLoadingView().CloseView(); });
 }
 

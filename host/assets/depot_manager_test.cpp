@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "engine/assets/bundle_package.h"
+#include "engine/anim/animator_controller.h"
 #include "engine/assets/object_template.h"
 #include "engine/core/log.h"
 #include "engine/lua/lua.h"
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
+#include "engine/ui/font.h"
 #include "host/assets/asset_desc.h"
 #include "host/assets/testing/depot_test_support.h"
 #include "host/assets/ui_desc.h"
+#include "host/platform/game_config.h"
 
 namespace OrvanClient {
 namespace {
@@ -444,6 +447,66 @@ TEST_F(DepotManagerLuaTest, DescriptorGettersAndSprites) {
   EXPECT_EQ(Lua("return depot:GetUIPrefabDesc('bag_desc', true).name"), "bag_desc");
   EXPECT_EQ(Lua("return depot:GetUIPrefabDesc('layout/bag/bag_desc.asset').name"), "bag_desc");
   EXPECT_EQ(Lua("return depot:GetUIAtlasDesc('ui/bag') ~= nil"), "true");
+}
+
+TEST_F(DepotManagerLuaTest, AbsentNamesGiveNothingSilentlyAndAnAbsentRootIsTheRoot) {
+  SetPreload(R"([""])");
+  Put<engine::Texture2D>("ui/a.png", "a");
+  engine::ScopedLogCapture cap;
+  for (const char* getter : {"GetGameObject", "GetTexture2D", "GetMesh", "GetNavMeshData", "GetAudioClipAsset",
+                             "GetAnimatorController", "GetModelPrefabDesc", "GetParticlePrefabDesc", "GetMapDesc",
+                             "GetUIPrefabDesc", "GetUIAtlasDesc", "GetFont", "GetMaterial", "GetShaderDesc"})
+    EXPECT_EQ(Lua(std::string("return depot:") + getter + "(nil)"), "nil") << getter;
+  EXPECT_EQ(Lua("return depot:GetSprite(nil, nil)"), "nil");
+  EXPECT_EQ(Complaints(*cap), 0u);
+  EXPECT_TRUE(pkg->asked.empty());
+
+  // nil for the root, with and without a callback, and the root left out.
+  EXPECT_EQ(Lua("return depot:LoadAsync('ui/a.png', nil)"), "1");
+  EXPECT_EQ(Lua("return depot:LoadAsync('ui/a.png')"), "1");
+  EXPECT_EQ(Lua("return depot:LoadAsync('ui/a.png', nil, function() end)"), "1");
+  EXPECT_EQ(Lua("return depot:Load('ui/a.png', Engine.Texture2D, nil).name"), "a");
+  EXPECT_TRUE(luaErrors.empty()) << luaErrors;
+}
+
+TEST_F(DepotManagerLuaTest, ScriptsSetTheDefaultAssetsAndTheConfigurationKeepsThem) {
+  Put<engine::Font>("fonts/big.ttf", "big");
+  Put<engine::AnimatorController>("anim/hero.controller", "hero");
+  auto atlas = Put<UIAtlasDesc>("ui/bag/ui_atlas_desc.asset");
+  auto icon = std::make_shared<engine::Sprite>();
+  icon->SetName("icon");
+  atlas->mSpriteList = {icon};
+  Put<engine::Texture2D>("ui/a.png", "a");
+  for (const char* path : {"fonts/big.ttf", "anim/hero.controller", "ui/bag/ui_atlas_desc.asset", "ui/a.png"})
+    Lua(std::string("return depot:LoadAsync('") + path + "', '')");
+  pkg->Update();
+  ASSERT_EQ(Lua(R"(
+    local C = OrvanClient.GameConfig
+    C.DefaultFont = depot:GetFont('fonts/big.ttf')
+    C.DefaultAnimatorController = depot:GetAnimatorController('anim/hero.controller')
+    C.DefaultSprite = depot:GetSprite('ui/bag', 'icon')
+    return C.DefaultFont.name .. ' ' .. C.DefaultAnimatorController.name .. ' ' .. C.DefaultSprite.name
+  )"),
+            "big hero icon");
+  EXPECT_EQ(GameConfig::DefaultSprite, icon);
+  // The wrong kind is refused.
+  EXPECT_NE(Lua("OrvanClient.GameConfig.DefaultFont = depot:GetTexture2D('ui/a.png') return 0").find("bad argument"),
+            std::string::npos);
+  // What the configuration holds outlives the depot's and the package's references.
+  std::weak_ptr<engine::Object> font = pkg->contents[kRoot + "fonts/big.ttf"];
+  pkg->contents.clear();
+  atlas.reset();
+  icon.reset();
+  Lua("for id = 1, 4 do depot:ReleaseAsyncAsset(id) end return 0");
+  EXPECT_EQ(pkg->Live(kRoot + "fonts/big.ttf"), nullptr);
+  ASSERT_FALSE(font.expired());
+  EXPECT_EQ(Lua("return OrvanClient.GameConfig.DefaultFont.name .. ' ' .. OrvanClient.GameConfig.DefaultSprite.name"),
+            "big icon");
+
+  // nil clears.
+  EXPECT_EQ(Lua("OrvanClient.GameConfig.DefaultFont = nil return OrvanClient.GameConfig.DefaultFont"), "nil");
+  EXPECT_TRUE(font.expired());
+  GameConfig::Reset();
 }
 
 }  // namespace

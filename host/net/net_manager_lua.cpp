@@ -101,18 +101,22 @@ void BindNetManager(lua_State* L) {
       .Method("Start", [](NetManager* self) { self->Start(); })
       .Method("Update", &NetManager::Update)
       .Method("Stop", [](NetManager* self) { self->Stop(); })
-      .Method("Connect", &NetManager::Connect)
-      .Method("ConnectAsyn", &NetManager::ConnectAsyn)
-      .Method("Disconnect", &NetManager::Disconnect)
+      .Method("Connect", &NetManager::Connect, "ip, port, useHttps -> id")
+      .Method("ConnectAsyn", &NetManager::ConnectAsyn, "ip, port, timeout, useHttps -> id")
+      .Method("Disconnect", &NetManager::Disconnect, "id")
       .Method("RegisterLuaHandler",
               [](NetManager* self, LuaRef connectFunc, LuaRef disconnectFunc, LuaRef reconnectFunc, LuaRef recvFunc) {
                 self->RegisterLuaHandler(MakeLuaHandlers(connectFunc, disconnectFunc, reconnectFunc, recvFunc));
-              })
-      .Method("SetBackGroundHeartBeatEnable", &NetManager::SetBackGroundHeartBeatEnable)
+              },
+              "connectFunc: function?, disconnectFunc: function?, reconnectFunc: function?, recvFunc: function?",
+              "called as (id, host, port), (id), (id, code) and (id, msgNo, body)")
+      .Method("SetBackGroundHeartBeatEnable", &NetManager::SetBackGroundHeartBeatEnable,
+              "enable, interval_time_sec, duration_time_sec")
       .Method("HasBackgroundHeartbeat", &NetManager::HasBackgroundHeartbeat)
-      .Method("SetBackGroundHeartBeatInfo", &NetManager::SetBackGroundHeartBeatInfo)
-      .RawMethod("SendLuaProtobuf", &SendLuaProtobuf)
-      .RawMethod("SendGameId", &SendGameId);
+      .Method("SetBackGroundHeartBeatInfo", &NetManager::SetBackGroundHeartBeatInfo, "sys_id, num_id")
+      .RawMethod("SendLuaProtobuf", &SendLuaProtobuf, "id: integer, msgNo: integer, body: string -> sent: true",
+                 "the body byte for byte, after the 16-bit message number")
+      .RawMethod("SendGameId", &SendGameId, "id: integer -> sent: true");
 }
 
 ORVAN_LUA_BIND(BindCustom, 35, BindNetManager)

@@ -10,36 +10,28 @@ namespace {
 
 using engine::lua::ClassBuilder;
 
-// The default assets belong to native code (shared ownership); from a script, only clearing or
-// keeping the current one can be expressed safely.
-template <typename T>
-void SetDefaultAsset(std::shared_ptr<T>& slot, T* v, const char* name) {
-  if (!v)
-    slot.reset();
-  else if (v != slot.get())
-    throw engine::lua::LuaError(std::string("GameConfig.") + name + " takes nil or its current asset");
-}
 
 void BindGameConfig(lua_State* L) {
   ClassBuilder<GameConfig>(L, "OrvanClient.GameConfig")
-      .Static("GetClientConfig", &GameConfig::GetClientConfig)
-      .Static("GetClientConfigInt", &GameConfig::GetClientConfigInt)
-      .Static("GetClientConfigBool", &GameConfig::GetClientConfigBool)
-      .Static("GetServerConfig", &GameConfig::GetServerConfig)
-      .Static("SetServerConfig", &GameConfig::SetServerConfig)
+      .Static("GetClientConfig", &GameConfig::GetClientConfig, "key, defaultValue")
+      .Static("GetClientConfigInt", &GameConfig::GetClientConfigInt, "key, defaultValue")
+      .Static("GetClientConfigBool", &GameConfig::GetClientConfigBool, "key, defaultValue")
+      .Static("GetServerConfig", &GameConfig::GetServerConfig, "key, defaultValue")
+      .Static("SetServerConfig", &GameConfig::SetServerConfig, "key, value")
       .Static("ClearServerConfig", &GameConfig::ClearServerConfig)
       .Static("GetDownloadByPriority", &GameConfig::GetDownloadByPriority)
+      // Any asset of the kind that a script got from native code; the configuration shares its
+      // ownership, so the asset stays loaded while it is the default. nil clears.
       .StaticProperty(
           "DefaultFont", [] { return GameConfig::DefaultFont; },
-          [](engine::Font* f) { SetDefaultAsset(GameConfig::DefaultFont, f, "DefaultFont"); })
+          [](std::shared_ptr<engine::Font> f) { GameConfig::DefaultFont = std::move(f); })
       .StaticProperty(
           "DefaultSprite", [] { return GameConfig::DefaultSprite; },
-          [](engine::Sprite* s) { SetDefaultAsset(GameConfig::DefaultSprite, s, "DefaultSprite"); })
+          [](std::shared_ptr<engine::Sprite> s) { GameConfig::DefaultSprite = std::move(s); })
       .StaticProperty(
           "DefaultAnimatorController", [] { return GameConfig::DefaultAnimatorController; },
-          [](engine::AnimatorController* c) {
-            SetDefaultAsset(GameConfig::DefaultAnimatorController, c, "DefaultAnimatorController");
-          });
+          [](std::shared_ptr<engine::AnimatorController> c) { GameConfig::DefaultAnimatorController = std::move(c); },
+          "set only by scripts");
 }
 
 }  // namespace

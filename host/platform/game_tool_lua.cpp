@@ -78,58 +78,81 @@ int CallAndroidFuncOnUIThread(lua_State* l) {
 void BindGameTool(lua_State* L) {
   using B = GameTool::Bytes;
   ClassBuilder<GameTool>(L, "OrvanClient.GameTool")
-      // Lua strings carry both bytes and texts: Decrypt and GetMD5 take the text forms here.
-      .Static("Encrypt", &GameTool::Encrypt)
-      .Static("Decrypt", static_cast<std::optional<std::string> (*)(const std::string&, const std::string&,
-                                                                     const std::string&)>(&GameTool::Decrypt))
-      .Static("ConvertToHex", &GameTool::ConvertToHex)
-      .Static("GetMD5", static_cast<std::string (*)(const std::string&)>(&GameTool::GetMD5))
-      .Static("GetMD5FromUtf8", &GameTool::GetMD5FromUtf8)
-      .Static("ToU64String", &GameTool::ToU64String)
-      .Static("GetCRC32", &GameTool::GetCRC32)
+      // A plain string takes the text form of Decrypt and GetMD5, an Engine.Bytes value (what
+      // Encrypt gives back, or Engine.Bytes(s)) the bytes form.
+      .Static("Encrypt", &GameTool::Encrypt, "data, key, iv",
+              "DES-CBC with PKCS#7 padding; key and iv are 8 ASCII characters")
+      .Static("Decrypt",
+              static_cast<std::optional<std::string> (*)(const std::string&, const std::string&, const std::string&)>(
+                  &GameTool::Decrypt),
+              "base64, key, iv", "Base64 text in, UTF-8 text out; nil when the text is not Base64")
+      .Static("Decrypt", static_cast<B (*)(const B&, const std::string&, const std::string&)>(&GameTool::Decrypt),
+              "data: Engine.Bytes, key, iv")
+      .Static("ConvertToHex", &GameTool::ConvertToHex, "bytes")
+      .Static("GetMD5", static_cast<std::string (*)(const std::string&)>(&GameTool::GetMD5), "content",
+              "of the ASCII form (\"?\" for each other character)")
+      .Static("GetMD5", static_cast<std::string (*)(const B&)>(&GameTool::GetMD5), "data: Engine.Bytes")
+      .Static("GetMD5FromUtf8", &GameTool::GetMD5FromUtf8, "content")
+      .Static("ToU64String", &GameTool::ToU64String, "val")
+      .Static("GetCRC32", &GameTool::GetCRC32, "bytes, len, crc")
       .Static("GetDecryptKey", &GameTool::GetDecryptKey)
-      .Static("CampareString", &GameTool::CampareString)
-      .Static("GetRemainder", &GameTool::GetRemainder)
+      .Static("CampareString", &GameTool::CampareString, "a, b")
+      .Static("GetRemainder", &GameTool::GetRemainder, "num1, num2", "num1 itself when num2 is 0")
       .Static("GetTimeStamp", &GameTool::GetTimeStamp)
-      .Static("GetHostTime", &GameTool::GetHostTime)
-      .Static("GetPositionBy", &GameTool::GetPositionBy)
+      .Static("GetHostTime", &GameTool::GetHostTime, "-> deltaTime, time, realtimeSinceStartup")
+      .Static("GetPositionBy", &GameTool::GetPositionBy, "dirX, dirY, dirZ, ox, oy, oz -> x, y, z", "the offset turned from the forward axis onto the direction")
       .Static("GetDeviceID", &GameTool::GetDeviceID)
       .Static("GetIpAddress",
               [](const std::string& host) {
                 auto [v4, v6] = GameTool::GetIpAddress(host);
                 return std::make_tuple(v4, v6);
-              })
+              },
+              "hostName -> ipv4, ipv6", "the last address of each family")
       .Static("RunGC", &GameTool::RunGC)
-      .Static("ShowFPS", &GameTool::ShowFPS)
-      .Static("SetRenderFrame", &GameTool::SetRenderFrame)
-      .Static("WriteClipboard", &GameTool::WriteClipboard)
-      .Static("ChangeGameState", &GameTool::ChangeGameState)
-      .Static("CreateDirectory", &GameTool::CreateDirectory)
-      .Static("WriteImage", [](const std::string& path, const B& bytes) { return GameTool::WriteImage(path, bytes); })
-      .Static("ReadImageToBase64", &GameTool::ReadImageToBase64)
+      .Static("ShowFPS", &GameTool::ShowFPS, "isShow")
+      .Static("SetRenderFrame", &GameTool::SetRenderFrame, "value", "renders every value-th frame")
+      .Static("WriteClipboard",
+              [](const std::optional<std::string>& content) { GameTool::WriteClipboard(content.value_or("")); },
+              "content", "an empty or absent text is ignored")
+      .Static("ChangeGameState", &GameTool::ChangeGameState, "state")
+      .Static("CreateDirectory", &GameTool::CreateDirectory, "path", "whether it already existed")
+      .Static("WriteImage", [](const std::string& path, const B& bytes) { return GameTool::WriteImage(path, bytes); }, "path, bytes")
+      .Static("ReadImageToBase64", &GameTool::ReadImageToBase64, "path")
       .Static("ShowQuitAlert", &GameTool::ShowQuitAlert)
-      .Static("SetBuglyAppInfo", &GameTool::SetBuglyAppInfo)
-      .Static("SetScreenBrightValue", &GameTool::SetScreenBrightValue)
+      .Static("SetBuglyAppInfo", &GameTool::SetBuglyAppInfo, "channel, appVersion")
+      .Static("SetScreenBrightValue", &GameTool::SetScreenBrightValue, "val")
       .Static("GetScreenBrightValue", &GameTool::GetScreenBrightValue)
       .Static("CallPreSDKPay", &GameTool::CallPreSDKPay)
       .Static("GetDeviceTemperature", &GameTool::GetDeviceTemperature)
       .Static("GetProcessCpuRate", &GameTool::GetProcessCpuRate)
       .Static("IsNotchScreen", &GameTool::IsNotchScreen)
-      .Static("OpenPhoto", &GameTool::OpenPhoto)
-      .Static("OpenCamera", &GameTool::OpenCamera)
+      .Static("OpenPhoto", &GameTool::OpenPhoto, "photoName")
+      .Static("OpenCamera", &GameTool::OpenCamera, "photoName")
       .Static("RequestVoicePermissions", &GameTool::RequestVoicePermissions)
-      .Static("WriteLog", &GameTool::WriteLog)
-      .Static("BuglyReport", &GameTool::BuglyReport)
-      .Static("LogMemoryInfo", &GameTool::LogMemoryInfo)
+      .Static("WriteLog", &GameTool::WriteLog, "content")
+      .Static("BuglyReport", &GameTool::BuglyReport, "msg, stackTrace")
+      .Static("LogMemoryInfo", &GameTool::LogMemoryInfo, "prev")
       .Static("GetHttpSecretKey", &GameTool::GetHttpSecretKey)
-      .Static("CalculateGetUrl", &GameTool::CalculateGetUrl)
+      .Static("CalculateGetUrl", &GameTool::CalculateGetUrl, "rootUrl, vals", "the signed GET address")
       .StaticProperty(
           "mIsInitSecret", [] { return GameTool::mIsInitSecret; }, [](bool v) { GameTool::mIsInitSecret = v; })
       .StaticProperty(
           "HttpSecretkey", [] { return GameTool::HttpSecretkey; },
           [](const std::string& v) { GameTool::HttpSecretkey = v; })
-      .Raw("CallAndroidFunc", &CallAndroidFunc)
-      .Raw("CallAndroidFuncOnUIThread", &CallAndroidFuncOnUIThread);
+      // The deployment's secrets: scripts may replace them; nothing here logs their values.
+      .StaticProperty(
+          "mScriptEncryteSeed", [] { return GameTool::mScriptEncryteSeed; },
+          [](uint32_t v) { GameTool::mScriptEncryteSeed = v; }, "what GetDecryptKey() returns")
+      .StaticProperty(
+          "mEncryptKey", [] { return GameTool::mEncryptKey; }, [](const std::string& v) { GameTool::mEncryptKey = v; },
+          "DES key of the encrypted client configuration")
+      .StaticProperty(
+          "mEncryptIv", [] { return GameTool::mEncryptIv; }, [](const std::string& v) { GameTool::mEncryptIv = v; },
+          "DES initialisation vector of the same")
+      .Raw("CallAndroidFunc", &CallAndroidFunc, "funcName: string, ...: boolean|integer|string -> called: true?",
+           "calls the host activity's method; other argument types are left out")
+      .Raw("CallAndroidFuncOnUIThread", &CallAndroidFuncOnUIThread,
+           "funcName: string, ...: boolean|integer|string -> scheduled: true?");
 }
 
 }  // namespace

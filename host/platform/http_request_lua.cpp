@@ -38,18 +38,23 @@ void BindHttpRequest(lua_State* L) {
   // Script forms first: a Lua function matches every callback type, so the first overload of a
   // name is the one scripts reach.
   ClassBuilder<HttpRequest>(L, "OrvanClient.HttpRequest")
-      .Static("CreateGetRequest", static_cast<void (*)(const std::string&, H::HttpLuaCallBack, H::HttpLuaCallBack)>(
-                                      &H::CreateGetRequest))
+      .Static("CreateGetRequest",
+              static_cast<void (*)(const std::string&, H::HttpLuaCallBack, H::HttpLuaCallBack)>(&H::CreateGetRequest),
+              "url, successCallBack, failCallBack", "the body reaches successCallBack as text")
       .Static("CreatePostRequest",
               static_cast<void (*)(const std::string&, const H::Form&, H::HttpLuaCallBack, H::HttpLuaCallBack)>(
-                  &H::CreatePostRequest))
-      .Static("CreateGetRequestRawData", &H::CreateGetRequestRawData)
+                  &H::CreatePostRequest),
+              "url, form, successCallBack, failCallBack", "form: {{name, value}, ...} in order, or {name = value}")
+      .Static("CreateGetRequestRawData", &H::CreateGetRequestRawData, "url, successCallBack, failCallBack",
+              "the body reaches successCallBack as Engine.Bytes")
       .Static("CreateGetRequest",
               static_cast<void (*)(const std::string&, H::HttpSuccessCallBack, H::HttpFailCallBack)>(
-                  &H::CreateGetRequest))
+                  &H::CreateGetRequest),
+              "url, successCallBack, failCallBack")
       .Static("CreatePostRequest",
               static_cast<void (*)(const std::string&, const H::Form&, H::HttpSuccessCallBack, H::HttpFailCallBack)>(
-                  &H::CreatePostRequest));
+                  &H::CreatePostRequest),
+              "url, form, successCallBack, failCallBack");
 }
 
 }  // namespace

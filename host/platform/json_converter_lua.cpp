@@ -78,7 +78,9 @@ int BuildLuaValue(lua_State* L, std::string_view text) {
 }
 
 void BindJsonConverter(lua_State* L) {
-  engine::lua::ClassBuilder<JsonConverter>(L, "OrvanClient.JsonConverter").Raw("ParseJsonToLua", &ParseJsonToLua);
+  engine::lua::ClassBuilder<JsonConverter>(L, "OrvanClient.JsonConverter").Raw("ParseJsonToLua", &ParseJsonToLua,
+                                                                  "json: string -> ok: true, value: any",
+                                                                  "value is absent when the text is not JSON");
 }
 
 }  // namespace

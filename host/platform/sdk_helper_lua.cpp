@@ -7,7 +7,8 @@ namespace {
 
 using engine::lua::ClassBuilder;
 
-// Lua's text form of a value, without calling metamethods (which could raise through here).
+// Lua's text form of a value, without calling metamethods (which could raise through here);
+// booleans as the native path's events carry them.
 std::string TextOf(lua_State* L, int idx) {
   switch (lua_type(L, idx)) {
     case LUA_TSTRING:
@@ -19,7 +20,7 @@ std::string TextOf(lua_State* L, int idx) {
       lua_pop(L, 1);
       return out;
     }
-    case LUA_TBOOLEAN: return lua_toboolean(L, idx) ? "true" : "false";
+    case LUA_TBOOLEAN: return lua_toboolean(L, idx) ? "True" : "False";  // as native events write them
     case LUA_TNIL: return "nil";
     default: {
       const char* s = lua_pushfstring(L, "%s: %p", luaL_typename(L, idx), lua_topointer(L, idx));
@@ -57,35 +58,36 @@ void BindSdkHelper(lua_State* L) {
                   lua_pop(l, 1);
                 }
                 s->PushSDKEvent(ev, std::move(table));
-              })
+              },
+              "ev, param: table?", "queues the event as a native one: keys and values as texts")
       .Method("Update", &SdkHelper::Update)
       .Method("CallSDKLogin", &SdkHelper::CallSDKLogin)
-      .Method("CheckFunction", &SdkHelper::CheckFunction)
-      .Method("CallGameLog", &SdkHelper::CallGameLog)
-      .Method("CallJumpWebView", &SdkHelper::CallJumpWebView)
+      .Method("CheckFunction", &SdkHelper::CheckFunction, "funName")
+      .Method("CallGameLog", &SdkHelper::CallGameLog, "key")
+      .Method("CallJumpWebView", &SdkHelper::CallJumpWebView, "url")
       .Method("GetSubChannelID", &SdkHelper::GetSubChannelID)
       .Method("GetDeviceIMEI", &SdkHelper::GetDeviceIMEI)
-      .Method("CallH5SDkFunc", &SdkHelper::CallH5SDkFunc)
-      .Method("CallIOSSDKFunc", &SdkHelper::CallIOSSDKFunc)
-      .Method("CallSDKShowMenu", &SdkHelper::CallSDKShowMenu)
-      .Method("CallSetUID", &SdkHelper::CallSetUID)
-      .Method("CallSetRoleInfo", &SdkHelper::CallSetRoleInfo)
-      .Method("CallSDKSendData", &SdkHelper::CallSDKSendData)
-      .Method("CallSDKPay", &SdkHelper::CallSDKPay)
-      .Method("QQShare", &SdkHelper::QQShare)
-      .Method("QQShareQzone", &SdkHelper::QQShareQzone)
-      .Method("QQAddFriend", &SdkHelper::QQAddFriend)
-      .Method("QQBindGroup", &SdkHelper::QQBindGroup)
-      .Method("QQCheckBindGroup", &SdkHelper::QQCheckBindGroup)
-      .Method("QQUnbindGroup", &SdkHelper::QQUnbindGroup)
-      .Method("QQJoinGroup", &SdkHelper::QQJoinGroup)
-      .Method("QQCheckJoinGroup", &SdkHelper::QQCheckJoinGroup)
+      .Method("CallH5SDkFunc", &SdkHelper::CallH5SDkFunc, "funcName, jsonData")
+      .Method("CallIOSSDKFunc", &SdkHelper::CallIOSSDKFunc, "func")
+      .Method("CallSDKShowMenu", &SdkHelper::CallSDKShowMenu, "uid, token")
+      .Method("CallSetUID", &SdkHelper::CallSetUID, "uid")
+      .Method("CallSetRoleInfo", &SdkHelper::CallSetRoleInfo, "serverID, serverName, roleID, roleName, roleLevel")
+      .Method("CallSDKSendData", &SdkHelper::CallSDKSendData, "jsonData")
+      .Method("CallSDKPay", &SdkHelper::CallSDKPay, "rechargeID, productID, productName, productDesc, price, ratio, buyNum, coinNum, serverID, serverName, roleID, roleName, roleLevel, vip, cpOrderNum, extension, uid")
+      .Method("QQShare", &SdkHelper::QQShare, "type, title, content, targetUrl, imageUrl")
+      .Method("QQShareQzone", &SdkHelper::QQShareQzone, "title, content, targetUrl, imageUrl")
+      .Method("QQAddFriend", &SdkHelper::QQAddFriend, "uid, comment, validation")
+      .Method("QQBindGroup", &SdkHelper::QQBindGroup, "unionId, unionName, zoneId, roleId")
+      .Method("QQCheckBindGroup", &SdkHelper::QQCheckBindGroup, "unionId, zoneId, roleId")
+      .Method("QQUnbindGroup", &SdkHelper::QQUnbindGroup, "unionId, zoneId, roleId")
+      .Method("QQJoinGroup", &SdkHelper::QQJoinGroup, "unionId, zoneId, roleId")
+      .Method("QQCheckJoinGroup", &SdkHelper::QQCheckJoinGroup, "unionId, zoneId")
       .Method("QQBuLuo", &SdkHelper::QQBuLuo)
-      .Method("QQOpenVip", &SdkHelper::QQOpenVip)
+      .Method("QQOpenVip", &SdkHelper::QQOpenVip, "code, month")
       .Method("QQAuthorization", &SdkHelper::QQAuthorization)
       .Method("QQGetUserInfoVip", &SdkHelper::QQGetUserInfoVip)
       .Method("KaviAppScore", &SdkHelper::KaviAppScore)
-      .Method("FaceBookShare", &SdkHelper::FaceBookShare)
+      .Method("FaceBookShare", &SdkHelper::FaceBookShare, "pictureUrl")
       .Method("EnterUserCenter", &SdkHelper::EnterUserCenter);
 }
 

@@ -12,12 +12,12 @@ void BindUserRecord(lua_State* L) {
       .Static("GetInstance", [] { return &UserRecord::GetInstance(); })
       .Method("InitDB", &UserRecord::InitDB)
       .Method("CloseDB", &UserRecord::CloseDB)
-      .Method("SetString", &UserRecord::SetString)
-      .Method("GetString", &UserRecord::GetString)
-      .Method("SetInt", &UserRecord::SetInt)
-      .Method("GetInt", &UserRecord::GetInt)
-      .Method("SetBool", &UserRecord::SetBool)
-      .Method("GetBool", &UserRecord::GetBool);
+      .Method("SetString", &UserRecord::SetString, "key, value")
+      .Method("GetString", &UserRecord::GetString, "key, defaultValue")
+      .Method("SetInt", &UserRecord::SetInt, "key, value")
+      .Method("GetInt", &UserRecord::GetInt, "key, defaultValue")
+      .Method("SetBool", &UserRecord::SetBool, "key, value")
+      .Method("GetBool", &UserRecord::GetBool, "key, defaultValue");
 }
 
 }  // namespace

@@ -19,16 +19,16 @@ void BindWXForSDK(lua_State* L) {
       .Method("GetWXSafeRight", &WXForSDK::GetWXSafeRight)
       .Method("GetWXSafeTop", &WXForSDK::GetWXSafeTop)
       .Method("GetWXSafeBottom", &WXForSDK::GetWXSafeBottom)
-      .Method("Init", &WXForSDK::Init)
+      .Method("Init", &WXForSDK::Init, "callback", "called with 0 once the platform is ready")
       .Method("FastGC", &WXForSDK::FastGC)
-      .Method("CleanAllFileCache", &WXForSDK::CleanAllFileCache)
+      .Method("CleanAllFileCache", &WXForSDK::CleanAllFileCache, "action")
       .Method("RestartMiniProgram", &WXForSDK::RestartMiniProgram)
-      .Method("SetFPS", &WXForSDK::SetFPS)
-      .Method("InitBattery", &WXForSDK::InitBattery)
-      .Method("InitWIFI", &WXForSDK::InitWIFI)
+      .Method("SetFPS", &WXForSDK::SetFPS, "value")
+      .Method("InitBattery", &WXForSDK::InitBattery, "callback")
+      .Method("InitWIFI", &WXForSDK::InitWIFI, "callback")
       .Method("GetBatteryInfo", &WXForSDK::GetBatteryInfo)
       .Method("GetWifi", &WXForSDK::GetWifi)
-      .Method("MemoryWarning", &WXForSDK::MemoryWarning);
+      .Method("MemoryWarning", &WXForSDK::MemoryWarning, "callback");
 }
 
 }  // namespace

@@ -331,9 +331,11 @@ TEST_F(ScriptManagerTest, SdkEventsReachTheScriptsOnePerUpdateInOrder) {
   auto& sdk = SdkHelper::GetInstance();
   sdk.OnSdkEvent("A", std::nullopt);
   sdk.OnSdkEvent("B", ScriptTable{{"k", "v"}});
-  M().DoString("OrvanClient.SdkHelper.GetInstance():PushSDKEvent('C', { n = 5, ok = true, s = 'x' })");
-  EXPECT_EQ(sdk.QueuedCount(), 3u);
-  for (const char* want : {"sdk A {}", "sdk B {k=v}", "sdk C {n=5,ok=true,s=x}"}) {
+  M().DoString("OrvanClient.SdkHelper.GetInstance():PushSDKEvent('C', { n = 5, ok = true, s = 'x', no = false })");
+  // The same event from the native side reads the same.
+  sdk.OnSdkEvent("N", SdkHelper::ParseJsonToDic(R"({"n":5,"ok":true,"s":"x","no":false})"));
+  EXPECT_EQ(sdk.QueuedCount(), 4u);
+  for (const char* want : {"sdk A {}", "sdk B {k=v}", "sdk C {n=5,no=False,ok=True,s=x}", "sdk N {n=5,no=False,ok=True,s=x}"}) {
     M().DoString("seen = {}");
     sdk.Update();
     EXPECT_EQ(Seen(), want);

@@ -78,7 +78,8 @@ TEST(Docs, TheScriptingExampleRunsFromItsSourceTreeAndPacked) {
   EXPECT_TRUE(e2e::HasLinesInOrder(r.out.substr(0, packed), expected)) << r.out;
   EXPECT_TRUE(e2e::HasLinesInOrder(r.out.substr(packed), expected)) << r.out;
   // the API listing and the stubs the page points at
-  EXPECT_NE(r.out.find("OrvanClient.GameConfig.GetClientConfig(string, string) -> string"), std::string::npos);
+  EXPECT_NE(r.out.find("OrvanClient.GameConfig.GetClientConfig(key: string, defaultValue: string) -> string"),
+            std::string::npos);
   for (const char* stub : {"/build/hello/stubs/Engine.lua", "/build/hello/stubs/OrvanClient.lua"})
     EXPECT_TRUE(std::filesystem::is_regular_file(dir + stub)) << stub;
 }
