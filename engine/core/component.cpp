@@ -23,6 +23,13 @@ Component* Component::GetComponent(const TypeInfo& type) const {
   return owner_ ? owner_->GetComponent(type) : nullptr;
 }
 
+void Component::WatchPlacement(bool watch) {
+  Node* n = node();
+  if (watch == watchesPlacement_ || !n || n == this) return;
+  watchesPlacement_ = watch;
+  SceneAccess::AddPlacementWatcher(*n, watch ? 1 : -1);
+}
+
 void Component::DestroyNow() {
   if (!owner_) {
     Unregister();
@@ -42,6 +49,7 @@ void Component::DestroyNow() {
   TimedCalls::CancelAll(self);
   if (!Object::Resolve(self)) return;
   SceneAccess::CallOnDestroy(*this);
+  WatchPlacement(false);
   Unregister();
   SceneAccess::Detach(this);  // deletes this
 }

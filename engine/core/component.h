@@ -40,12 +40,19 @@ class Component : public Object {
  protected:
   virtual void Awake() {}
   virtual void OnDestroy() {}
+  // This component's node or one of its ancestors moved, turned, was scaled or changed parent.
+  // Node kinds get it for themselves; other components get it while they watch placement.
+  virtual void OnPlacementChanged() {}
+  // Asks for OnPlacementChanged on every placement change of the node (colliders that follow it).
+  // Plain nodes without watchers keep their tight change walk.
+  void WatchPlacement(bool watch);
   void DestroyNow() override;
 
  private:
   friend class SceneAccess;
   SceneObject* owner_ = nullptr;
   bool awoken_ = false;
+  bool watchesPlacement_ = false;
 };
 
 class Behaviour : public Component {

@@ -18,8 +18,20 @@ void Node::MarkChanged() {
   std::vector<ObjectHandle> hooked;  // plain nodes have none: no allocation
   ForgetWorld(hooked);
   // by handle: a hook may destroy or re-parent what comes after it
-  for (ObjectHandle h : hooked)
-    if (auto* n = static_cast<Node*>(Object::Resolve(h))) n->OnPlacementChanged();
+  for (ObjectHandle h : hooked) {
+    auto* n = static_cast<Node*>(Object::Resolve(h));
+    if (!n) continue;
+    n->OnPlacementChanged();
+    if (n->placementWatchers_ > 0 && Object::Resolve(h)) n->NotifyWatchers();
+  }
+}
+
+void Node::NotifyWatchers() {
+  std::vector<ObjectHandle> watchers;
+  for (const auto& c : sceneObject()->components())
+    if (SceneAccess::watchesPlacement(*c)) watchers.push_back(c->handle());
+  for (ObjectHandle h : watchers)
+    if (auto* c = static_cast<Component*>(Object::Resolve(h))) SceneAccess::CallPlacementChanged(*c);
 }
 
 void Node::ForgetWorld(std::vector<ObjectHandle>& hooked) {
@@ -30,7 +42,7 @@ void Node::ForgetWorld(std::vector<ObjectHandle>& hooked) {
 }
 
 void Node::NoteHooks(std::vector<ObjectHandle>& hooked) const {
-  if (hooks_ < 0) hooks_ = &GetType() != &Node::StaticType();
+  if (hooks_ < 0) hooks_ = &GetType() != &Node::StaticType() || placementWatchers_ > 0;
   if (hooks_) hooked.push_back(handle());
 }
 

@@ -67,8 +67,8 @@ class Node : public Component {
   bool hasChanged = false;  // set by any placement change; cleared by whoever watches it
 
  protected:
-  // This node or an ancestor moved, turned, was scaled or changed parent.
-  virtual void OnPlacementChanged() {}
+  // OnPlacementChanged (Component): this node or an ancestor moved, turned, was scaled or changed
+  // parent.
   // This node changed parent (after OnPlacementChanged).
   virtual void OnParentChanged() {}
 
@@ -90,6 +90,7 @@ class Node : public Component {
   void ForgetWorld(std::vector<ObjectHandle>& hooked);
   // Out of line, so the walk over plain nodes stays a tight loop once their kind is known.
   [[gnu::noinline]] void NoteHooks(std::vector<ObjectHandle>& hooked) const;
+  void NotifyWatchers();
   // Leaves its parent's children, or its scene's roots when it has no parent.
   void Unlink();
   Vector3 localPosition_;
@@ -99,7 +100,10 @@ class Node : public Component {
   std::vector<Node*> children_;
   mutable World world_;
   mutable bool worldKnown_ = false;
-  mutable signed char hooks_ = -1;  // 1 for a node kind (hooks to call), 0 for a plain Node, -1 not known yet
+  // 1 for a node kind or a node with placement watchers (hooks to call), 0 for a plain Node, -1 not
+  // known yet
+  mutable signed char hooks_ = -1;
+  unsigned short placementWatchers_ = 0;  // components of this object that watch placement
 };
 
 }  // namespace engine

@@ -59,9 +59,21 @@ class Watcher : public Node {
   void OnParentChanged() override { ++parentChanges; }
 };
 
+// A component on a plain node that follows its placement while it watches.
+class Follower : public Component {
+  ORVAN_TYPE(Follower)
+ public:
+  std::vector<Vector3> seen;
+  void Watch(bool on) { WatchPlacement(on); }
+
+ protected:
+  void OnPlacementChanged() override { seen.push_back(node()->position()); }
+};
+
 }  // namespace
 
 ORVAN_DEFINE_TYPE(Watcher, Node, "Test.Watcher", [](auto&) {})
+ORVAN_DEFINE_TYPE(Follower, Component, "Test.Follower", [](auto&) {})
 
 class NodeTest : public EngineTest {
  protected:
@@ -198,6 +210,31 @@ TEST_F(NodeTest, PlacementHooksSeeTheNewPlacementBelowThem) {
   EXPECT_EQ(w->parentChanges, 1);
   EXPECT_TRUE(Approximately(w->seenChild.back(), {5, 1, 3})) << ToString(w->seenChild.back());
   EXPECT_TRUE(kid->hasChanged);
+}
+
+TEST_F(NodeTest, ComponentsThatWatchPlacementHearOfChangesAboveThem) {
+  SceneObject* top = SceneObject::Create("top");
+  SceneObject* so = SceneObject::Create("so");
+  so->node()->SetParent(top->node(), false);
+  auto* f = so->AddComponent<Follower>();
+  auto* quiet = so->AddComponent<Follower>();
+  top->node()->SetLocalPosition({1, 0, 0});
+  EXPECT_TRUE(f->seen.empty()) << "not watching yet";
+
+  f->Watch(true);
+  top->node()->SetLocalPosition({2, 0, 0});
+  so->node()->SetLocalScale({2, 2, 2});
+  ASSERT_EQ(f->seen.size(), 2u);
+  EXPECT_TRUE(Approximately(f->seen[0], {2, 0, 0}));
+  EXPECT_TRUE(quiet->seen.empty());
+
+  f->Watch(false);
+  top->node()->SetLocalPosition({3, 0, 0});
+  EXPECT_EQ(f->seen.size(), 2u);
+  f->Watch(true);
+  Object::DestroyImmediate(f);  // a destroyed watcher leaves the node's walk plain again
+  top->node()->SetLocalPosition({4, 0, 0});
+  EXPECT_TRUE(quiet->seen.empty());
 }
 
 }  // namespace engine

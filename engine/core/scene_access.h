@@ -82,6 +82,12 @@ class SceneAccess {
   static void CallOnDestroy(Component& c) {
     if (c.awoken_) Guarded("OnDestroy", &c, [&] { c.OnDestroy(); });
   }
+  static bool watchesPlacement(const Component& c) { return c.watchesPlacement_; }
+  static void AddPlacementWatcher(Node& n, int delta) {
+    n.placementWatchers_ = static_cast<unsigned short>(n.placementWatchers_ + delta);
+    n.hooks_ = -1;  // worked out again on the next change
+  }
+  static void CallPlacementChanged(Component& c) { Guarded("OnPlacementChanged", &c, [&] { c.OnPlacementChanged(); }); }
   static void CallStart(Behaviour& b) {
     b.started_ = true;
     Guarded("Start", &b, [&] { b.Start(); });

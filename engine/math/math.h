@@ -138,4 +138,14 @@ struct Rect {
   bool operator==(const Rect&) const = default;
   bool Contains(Vector2 p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
 };
+
+// A half-line from `origin` along `direction`, which is kept at unit length (a zero direction
+// stays zero and hits nothing).
+struct Ray {
+  Vector3 origin;
+  Vector3 direction = Vector3::forward();
+  Ray() = default;
+  Ray(Vector3 o, Vector3 d) : origin(o), direction(d.normalized()) {}
+  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+};
 }  // namespace engine

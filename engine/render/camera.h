@@ -15,6 +15,14 @@ class Camera : public Behaviour {
   float orthographicSize = 5;
   float fieldOfView = 60;
   float nearClipPlane = 0.3f, farClipPlane = 1000;
+
+  // The camera draws to the whole screen (Application's screen size, in pixels).
+  int pixelWidth() const;
+  int pixelHeight() const;
+  float aspect() const;
+  // The ray from the camera through a screen point (pixels, origin at the bottom left; z is not
+  // used): it starts on the near plane; an orthographic camera's rays all run along its forward.
+  Ray ScreenPointToRay(Vector3 screenPoint) const;
 };
 
 }  // namespace engine
