@@ -41,9 +41,13 @@ BundleArchive::~BundleArchive() {
   if (zip_ != nullptr) zip_discard(zip_);
 }
 
-bool BundleArchive::Has(const std::string& entry) const { return zip_name_locate(zip_, entry.c_str(), 0) >= 0; }
+bool BundleArchive::Has(const std::string& entry) const {
+  std::lock_guard lock(mutex_);
+  return zip_name_locate(zip_, entry.c_str(), 0) >= 0;
+}
 
 std::optional<std::string> BundleArchive::Read(const std::string& entry, std::string* error) const {
+  std::lock_guard lock(mutex_);
   zip_int64_t index = zip_name_locate(zip_, entry.c_str(), 0);
   if (index < 0) {
     Fail(error, path_ + ": no entry " + entry);
@@ -77,6 +81,7 @@ std::optional<std::string> BundleArchive::Read(const std::string& entry, std::st
 }
 
 std::vector<std::string> BundleArchive::EntryNames() const {
+  std::lock_guard lock(mutex_);
   std::vector<std::string> out;
   zip_int64_t n = zip_get_num_entries(zip_, 0);
   for (zip_int64_t i = 0; i < n; ++i)

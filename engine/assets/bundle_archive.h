@@ -5,6 +5,7 @@
 // them with BuildZip.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ class BundleArchive {
   const std::string& path() const { return path_; }
   bool Has(const std::string& entry) const;
   // Whole uncompressed bytes of one entry (exact, case-sensitive name); nullopt and a reason when
-  // the entry is missing or damaged.
+  // the entry is missing or damaged. Any thread: reads of one archive take turns.
   std::optional<std::string> Read(const std::string& entry, std::string* error) const;
   std::vector<std::string> EntryNames() const;  // archive order
 
@@ -32,6 +33,7 @@ class BundleArchive {
   BundleArchive() = default;
   std::string path_;
   ::zip* zip_ = nullptr;
+  mutable std::mutex mutex_;  // libzip's archive is not safe for reads from several threads at once
 };
 
 // A zip of the given entries, deterministic: entries in name order, a fixed time stamp

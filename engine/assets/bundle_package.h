@@ -3,19 +3,19 @@
 // bundles, asset loads with reference-counted handles, and the addresses and switches the boot
 // sets.
 //
-// Content comes from three places, asked in this order for each bundle of the manifest: the
-// installed cache (Paths::BundleCacheDir(): bundle files, the manifest they were installed under,
-// and a record of which manifest hash each file was verified against), the bundles packaged with
-// the application ("CDNUrl" when it names a folder, else DataDir()/bundles), and, by Download(),
-// the content server ("ResUrl", later the server's "res_uri"). A bundle file is used only after it
-// matches the manifest (size, or sha256 when verifyByHash; script bundles always by sha256). The
-// manifest itself is used only when its Ed25519 signature verifies with DataDir()/manifest.pub.
+// Content comes from one provider chosen when the package first needs it (content_provider.h):
+// the bundles of a signed manifest, read from the installed cache or the bundles packaged with the
+// application and fetched from the content server ("ResUrl", later the server's "res_uri") by
+// Download(); or, in simulation mode, a source tree (SetSourceRoot) with nothing downloaded.
+// Set the mode, the source root and the addresses before the first use.
 //
-// In simulation mode assets are read straight from a source tree (SetSourceRoot), script archives
-// are zipped in memory from the folders its pack rules name, and nothing is downloaded.
-//
-// Main thread only. Asynchronous completions run in Update(), which the constructor registers on
-// the frame loop's completions phase.
+// Loads run in two stages: reading, unzipping, decoding and parsing (the asset kind's parse stage)
+// on a small pool of worker threads, and making the engine object on the main thread. A
+// synchronous load does both at once (taking over or waiting for a worker already on it). An
+// asynchronous load is handed to the workers; Update(), which the constructor registers on the
+// frame loop's completions phase, makes the objects whose bytes are ready, spending at most
+// `frameBudgetMs` of each frame on it (always at least one), and raises the completion callbacks in
+// request order. Everything but the workers runs on the main thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,7 +59,7 @@ class BundlePackage {
   // content server cannot be reached (the installed content stays in use).
   virtual void InitVersionsAsync(std::function<void()> done);
   virtual bool simulationMode() const { return simulation_; }
-  void SetSimulationMode(bool s) { simulation_ = s; }
+  void SetSimulationMode(bool s);
   // The source tree of simulation mode: holds "Assets/AssetPackage/..." and "pack_rules.json".
   void SetSourceRoot(std::string root);
   const std::string& sourceRoot() const { return sourceRoot_; }
@@ -78,11 +78,15 @@ class BundlePackage {
   // kind. Takes one reference; null when the path is in no bundle or cannot be loaded. The same
   // handle object comes back for a path while it holds references.
   virtual std::shared_ptr<AssetHandle> LoadAsset(const std::string& path, const TypeInfo* type = nullptr);
-  // Asynchronous form: takes one reference at once (null when the path is in no bundle); the load
-  // and the handle's `completed` happen in Update() of a later frame.
+  // Asynchronous form: takes one reference at once (null when the path is in no bundle); the
+  // asset is read and parsed on a worker, made in Update() of a later frame, and the handle's
+  // `completed` runs there, after those of the requests before it.
   virtual std::shared_ptr<AssetHandle> LoadAssetAsync(const std::string& path, const TypeInfo* type = nullptr);
-  // Per frame on the main thread: finishes the asynchronous loads asked for before this call.
+  // Per frame on the main thread: makes the objects of asynchronous loads whose bytes are ready,
+  // within the frame budget, and raises the completions that are due.
   virtual void Update();
+  // Asynchronous loads asked for and not yet reported (nor released).
+  size_t pendingLoads() const;
   virtual int64_t versionsTimestamp() const { return versionsTimestamp_; }
   // "yyyyMMddHHmm" of the timestamp (seconds since 1970, UTC).
   static std::string GenerateVersionText(int64_t timestamp);
@@ -99,15 +103,19 @@ class BundlePackage {
   std::string downloadUrl;    // "ResUrl", later the server's "res_uri"
   int downloadConcurrency = 4;
   int httpTimeoutSeconds = 15;
+  // Worker threads for asynchronous loads; 0 chooses from the cores (one less than they are,
+  // at most 4). Read when the first asynchronous load starts them.
+  int loadThreads = 0;
+  // Main-thread time per frame for making the objects of asynchronous loads.
+  double frameBudgetMs = 2;
 
  protected:
-  bool simulation_ = false;
   int64_t versionsTimestamp_ = 0;
-  bool versionsRead_ = false;
 
  private:
   struct State;
   std::shared_ptr<State> state_;
+  bool simulation_ = false;
   std::string sourceRoot_;
   int hook_ = 0;
 };

@@ -1,12 +1,16 @@
 // Textures, sprites, shaders, materials and meshes, and descriptors whose fields refer to them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "engine/assets/bundle_package.h"
 #include "engine/assets/descriptor_asset.h"
 #include "engine/assets/testing/asset_bytes.h"
 #include "engine/assets/testing/asset_kind_cases.h"
 #include "engine/assets/testing/memory_assets.h"
 #include "engine/core/field_types.h"
 #include "engine/core/log.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/texture.h"
@@ -62,6 +66,26 @@ TEST(RenderAssetKinds, WantedKindDecidesBetweenTextureAndSpriteAndRefusesOthers)
 
   EXPECT_EQ(LoadBytes("ui/icon.png", Png(), &err, &Mesh::StaticType()), nullptr);
   EXPECT_NE(err.find("is a Engine.Texture2D, not a Engine.Mesh"), std::string::npos) << err;
+}
+
+TEST(RenderAssetKinds, ATextureThePackageUnloadsGivesUpItsPixels) {
+  ScopedTempDir src{"orvan-render-src"};
+  const std::string path = "Assets/AssetPackage/ui/icon.png";
+  std::filesystem::create_directories((src / path).parent_path());
+  std::ofstream(src / path, std::ios::binary) << Png();
+  BundlePackage pkg;
+  pkg.SetSimulationMode(true);
+  pkg.SetSourceRoot(src.path().string());
+  auto h = pkg.LoadAsset(path);
+  ASSERT_TRUE(h);
+  auto tex = std::dynamic_pointer_cast<Texture2D>(h->asset());
+  ASSERT_TRUE(tex);
+  Ref<Texture2D> weak(tex.get());
+  EXPECT_EQ(tex->pixels.size(), 16u);
+  h->Release();
+  EXPECT_TRUE(tex->pixels.empty());  // even though this test still holds the object
+  EXPECT_TRUE(tex->released());
+  EXPECT_FALSE(weak);
 }
 
 TEST(RenderAssetKinds, MeshesInBothForms) {

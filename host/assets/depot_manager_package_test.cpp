@@ -1,5 +1,6 @@
 // The asset manager over the real bundle package in simulation mode: assets are files of a
 // temporary source tree, loaded through the package's loaders.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -61,7 +62,10 @@ TEST_F(DepotOnPackageTest, LayoutLoadsAsynchronouslyIsQueuedOnceAndReleasesToANe
   EXPECT_FALSE(ok);
   EXPECT_EQ(depot().LoadUILayoutAsync("bag_desc"), id);
 
-  pkg->Update();
+  // read and parsed on the package's workers; finished in one of its updates
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       pkg->pendingLoads() > 0 && std::chrono::steady_clock::now() < until;)
+    pkg->Update();
   EXPECT_EQ(depot().GetFinishRequest(ok), id);
   EXPECT_TRUE(ok);
   EXPECT_EQ(depot().GetFinishRequest(ok), 0) << "two requests while loading, one entry";

@@ -338,7 +338,7 @@ TEST_F(PackTest, AsyncLoadsCompleteOnlyInTheFrameLoop) {
   h->completed = [&](AssetHandle& done) { calls += done.asset() ? 1 : 1000; };  // replaces the first
   EXPECT_FALSE(h->isDone());
   EXPECT_EQ(calls, 0);
-  engine::EngineLoop::RunFrame();
+  ASSERT_TRUE(Frames([&] { return calls != 0; }));  // read and parsed on a worker, finished in a frame
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(h->isDone());
   EXPECT_EQ(h->refCount(), 2);
@@ -351,6 +351,7 @@ TEST_F(PackTest, AsyncLoadsCompleteOnlyInTheFrameLoop) {
   bool ran = false;
   gone->completed = [&](AssetHandle&) { ran = true; };
   gone->Release();
+  ASSERT_TRUE(Frames([&] { return p.pendingLoads() == 0; }));
   engine::EngineLoop::RunFrame();
   EXPECT_FALSE(ran);
   EXPECT_FALSE(gone->asset());
