@@ -1,8 +1,10 @@
 #include "engine/assets/bundle_archive.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <condition_variable>
 
 namespace engine {
 namespace {
@@ -34,34 +36,83 @@ std::shared_ptr<BundleArchive> BundleArchive::Open(const std::string& path, std:
   std::shared_ptr<BundleArchive> a(new BundleArchive());
   a->path_ = path;
   a->zip_ = z;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    a->device_ = st.st_dev;
+    a->inode_ = st.st_ino;
+  }
   return a;
 }
 
 BundleArchive::~BundleArchive() {
   if (zip_ != nullptr) zip_discard(zip_);
+  for (::zip* z : spare_) zip_discard(z);
+}
+
+::zip* BundleArchive::TakeHandle() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (!firstBusy_) {
+      firstBusy_ = true;
+      return zip_;
+    }
+    if (!spare_.empty()) {
+      ::zip* z = spare_.back();
+      spare_.pop_back();
+      return z;
+    }
+  }
+  // Another handle on the same file; not when the path now names another one (a newer install).
+  struct stat st {};
+  if (stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+    int code = 0;
+    if (::zip* z = zip_open(path_.c_str(), ZIP_RDONLY, &code)) return z;
+  }
+  std::unique_lock lock(mutex_);  // wait for the first handle
+  freed_.wait(lock, [this] { return !firstBusy_; });
+  firstBusy_ = true;
+  return zip_;
+}
+
+void BundleArchive::GiveBack(::zip* z) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (z == zip_)
+      firstBusy_ = false;
+    else
+      spare_.push_back(z);
+  }
+  freed_.notify_one();
 }
 
 bool BundleArchive::Has(const std::string& entry) const {
-  std::lock_guard lock(mutex_);
-  return zip_name_locate(zip_, entry.c_str(), 0) >= 0;
+  ::zip* z = TakeHandle();
+  bool found = zip_name_locate(z, entry.c_str(), 0) >= 0;
+  GiveBack(z);
+  return found;
 }
 
 std::optional<std::string> BundleArchive::Read(const std::string& entry, std::string* error) const {
-  std::lock_guard lock(mutex_);
-  zip_int64_t index = zip_name_locate(zip_, entry.c_str(), 0);
+  ::zip* z = TakeHandle();
+  struct Back {
+    const BundleArchive* a;
+    ::zip* z;
+    ~Back() { a->GiveBack(z); }
+  } back{this, z};
+  zip_int64_t index = zip_name_locate(z, entry.c_str(), 0);
   if (index < 0) {
     Fail(error, path_ + ": no entry " + entry);
     return std::nullopt;
   }
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+  if (zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
     Fail(error, path_ + ": cannot read the size of " + entry);
     return std::nullopt;
   }
-  zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+  zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
   if (f == nullptr) {
-    Fail(error, path_ + ": cannot open " + entry + ": " + zip_strerror(zip_));
+    Fail(error, path_ + ": cannot open " + entry + ": " + zip_strerror(z));
     return std::nullopt;
   }
   // The size is what the archive's directory claims, and a damaged file can claim gigabytes: the
@@ -81,11 +132,12 @@ std::optional<std::string> BundleArchive::Read(const std::string& entry, std::st
 }
 
 std::vector<std::string> BundleArchive::EntryNames() const {
-  std::lock_guard lock(mutex_);
+  ::zip* z = TakeHandle();
   std::vector<std::string> out;
-  zip_int64_t n = zip_get_num_entries(zip_, 0);
+  zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i)
-    if (const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
+    if (const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
+  GiveBack(z);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // ("Assets/AssetPackage/ui/bag/bg.png"). The package opens one per bundle and keeps it open while
 // any asset read from it is loaded; orvan-pack (and simulation mode, for script archives) writes
 // them with BuildZip.
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,15 +26,25 @@ class BundleArchive {
   const std::string& path() const { return path_; }
   bool Has(const std::string& entry) const;
   // Whole uncompressed bytes of one entry (exact, case-sensitive name); nullopt and a reason when
-  // the entry is missing or damaged. Any thread: reads of one archive take turns.
+  // the entry is missing or damaged. Any thread, several at once.
   std::optional<std::string> Read(const std::string& entry, std::string* error) const;
   std::vector<std::string> EntryNames() const;  // archive order
 
  private:
   BundleArchive() = default;
+  // libzip's archive is not safe for reads from several threads at once: a read takes a handle of
+  // its own (kept for the next read), opened on the same file while the path still names it, or
+  // else waits for the first one.
+  ::zip* TakeHandle() const;
+  void GiveBack(::zip* z) const;
+
   std::string path_;
-  ::zip* zip_ = nullptr;
-  mutable std::mutex mutex_;  // libzip's archive is not safe for reads from several threads at once
+  ::zip* zip_ = nullptr;  // the first handle; directory queries use it
+  unsigned long long device_ = 0, inode_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable freed_;
+  mutable std::vector<::zip*> spare_;
+  mutable bool firstBusy_ = false;
 };
 
 // A zip of the given entries, deterministic: entries in name order, a fixed time stamp

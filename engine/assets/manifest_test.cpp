@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "engine/assets/bundle_archive.h"
 #include "engine/assets/pack_rules.h"
@@ -201,6 +204,42 @@ TEST(BundleArchiveTest, ZipIsDeterministicAndReadsBackByExactName) {
   std::ofstream(dir / "junk.ab", std::ios::binary) << "not a zip";
   EXPECT_FALSE(BundleArchive::Open((dir / "junk.ab").string(), &err));
   EXPECT_NE(err.find("not a readable bundle archive"), std::string::npos);
+}
+
+// The package's workers read one bundle at once; a newer install renamed over its file must not
+// mix the two versions into one open archive.
+TEST(BundleArchiveTest, SeveralThreadsReadAtOnceAndAReplacedFileKeepsTheOpenedVersion) {
+  ScopedTempDir dir("orvan-zip");
+  std::map<std::string, std::string> entries;
+  for (int i = 0; i < 16; ++i)
+    entries["Assets/AssetPackage/e" + std::to_string(i) + ".txt"] = std::string(20000 + i, static_cast<char>('a' + i));
+  std::string err;
+  std::ofstream(dir / "x.ab", std::ios::binary) << BuildZip(entries, &err);
+  auto a = BundleArchive::Open((dir / "x.ab").string(), &err);
+  ASSERT_TRUE(a) << err;
+
+  std::atomic<int> wrong{0};
+  auto readAll = [&] {
+    for (int round = 0; round < 5; ++round)
+      for (auto& [path, bytes] : entries) {
+        std::string why;
+        if (a->Read(path, &why) != bytes) ++wrong;
+      }
+  };
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) readers.emplace_back(readAll);
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong, 0);
+
+  // opened, then replaced before any second handle exists
+  a = BundleArchive::Open((dir / "x.ab").string(), &err);
+  ASSERT_TRUE(a) << err;
+  std::ofstream(dir / "y.ab", std::ios::binary) << BuildZip({{"Assets/AssetPackage/e0.txt", "newer"}}, &err);
+  std::filesystem::rename(dir / "y.ab", dir / "x.ab");
+  readers.clear();
+  for (int t = 0; t < 4; ++t) readers.emplace_back(readAll);
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 // Found by fuzzing: an entry whose directory records claim 3.75 GB made Read allocate all of it
