@@ -178,6 +178,22 @@ DelegateArg<Sig> ToDelegate(lua_State* L, int idx) {
   throw LuaError("expect valid Delegate");
 }
 
+// The LuaLS form of a callback type: fun(arg1: integer, arg2: string): boolean. Declarations
+// give the arguments their real names where scripts write such callbacks.
+template <typename Sig>
+struct FunctionTypeName;
+template <typename R, typename... A>
+struct FunctionTypeName<R(A...)> {
+  static std::string Get() {
+    std::string s = "fun(";
+    int i = 0;
+    ((s += (i ? ", arg" : "arg") + std::to_string(i + 1) + ": " + LuaType<Bare<A>>::Name(), ++i), ...);
+    s += ")";
+    if constexpr (!std::is_void_v<R>) s += ": " + LuaType<Bare<R>>::Name();
+    return s;
+  }
+};
+
 template <typename Sig>
 struct LuaType<Delegate<Sig>> {
   static void Push(lua_State* L, const Delegate<Sig>& d) {
@@ -192,14 +208,14 @@ struct LuaType<Delegate<Sig>> {
            (t == LUA_TUSERDATA && ToBox<Delegate<Sig>>(L, i));
   }
   static Delegate<Sig> Check(lua_State* L, int i) { return ToDelegate<Sig>(L, i).value; }
-  static std::string Name() { return "function"; }
+  static std::string Name() { return FunctionTypeName<Sig>::Get(); }
 };
 
 template <typename Sig>
 struct LuaType<DelegateArg<Sig>> {
   static bool Is(lua_State* L, int i) { return LuaType<Delegate<Sig>>::Is(L, i); }
   static DelegateArg<Sig> Check(lua_State* L, int i) { return ToDelegate<Sig>(L, i); }
-  static std::string Name() { return "function"; }
+  static std::string Name() { return FunctionTypeName<Sig>::Get(); }
 };
 
 template <typename Sig>
@@ -216,7 +232,7 @@ struct LuaType<std::function<Sig>> {
     if (!d) return {};
     return d;  // the copy keeps the adapter alive
   }
-  static std::string Name() { return "function"; }
+  static std::string Name() { return FunctionTypeName<Sig>::Get(); }
 };
 
 template <typename C>

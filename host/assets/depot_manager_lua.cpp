@@ -52,7 +52,8 @@ void BindDepotManager(lua_State* L) {
                   };
                 return d->LoadAsync(Of(name), Of(paths), std::move(cb));
               },
-              "asset_name, paths, completed -> id", "completed(id, object) when a pending load ends")
+              "asset_name, paths, completed: fun(id: integer, object: Engine.Object) -> id",
+              "completed runs when a pending load ends")
       .Method("LoadAsync",
               [](D* d, const std::string& name, const engine::TypeInfo* type) {
                 return ObjectOf(d->LoadAsync(name, type));

@@ -108,8 +108,8 @@ void BindNetManager(lua_State* L) {
               [](NetManager* self, LuaRef connectFunc, LuaRef disconnectFunc, LuaRef reconnectFunc, LuaRef recvFunc) {
                 self->RegisterLuaHandler(MakeLuaHandlers(connectFunc, disconnectFunc, reconnectFunc, recvFunc));
               },
-              "connectFunc: function?, disconnectFunc: function?, reconnectFunc: function?, recvFunc: function?",
-              "called as (id, host, port), (id), (id, code) and (id, msgNo, body)")
+              "connectFunc: fun(id: integer, host: string, port: integer)?, disconnectFunc: fun(id: integer)?, "
+              "reconnectFunc: fun(id: integer, code: integer)?, recvFunc: fun(id: integer, msgNo: integer, body: string)?")
       .Method("SetBackGroundHeartBeatEnable", &NetManager::SetBackGroundHeartBeatEnable,
               "enable, interval_time_sec, duration_time_sec")
       .Method("HasBackgroundHeartbeat", &NetManager::HasBackgroundHeartbeat)

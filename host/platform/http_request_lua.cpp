@@ -40,21 +40,22 @@ void BindHttpRequest(lua_State* L) {
   ClassBuilder<HttpRequest>(L, "OrvanClient.HttpRequest")
       .Static("CreateGetRequest",
               static_cast<void (*)(const std::string&, H::HttpLuaCallBack, H::HttpLuaCallBack)>(&H::CreateGetRequest),
-              "url, successCallBack, failCallBack", "the body reaches successCallBack as text")
+              "url, successCallBack: fun(data: string), failCallBack: fun(msg: string)")
       .Static("CreatePostRequest",
               static_cast<void (*)(const std::string&, const H::Form&, H::HttpLuaCallBack, H::HttpLuaCallBack)>(
                   &H::CreatePostRequest),
-              "url, form, successCallBack, failCallBack", "form: {{name, value}, ...} in order, or {name = value}")
-      .Static("CreateGetRequestRawData", &H::CreateGetRequestRawData, "url, successCallBack, failCallBack",
-              "the body reaches successCallBack as Engine.Bytes")
+              "url, form, successCallBack: fun(data: string), failCallBack: fun(msg: string)",
+              "form: {{name, value}, ...} in order, or {name = value}")
+      .Static("CreateGetRequestRawData", &H::CreateGetRequestRawData,
+              "url, successCallBack: fun(data: Engine.Bytes), failCallBack: fun(msg: string)")
       .Static("CreateGetRequest",
               static_cast<void (*)(const std::string&, H::HttpSuccessCallBack, H::HttpFailCallBack)>(
                   &H::CreateGetRequest),
-              "url, successCallBack, failCallBack")
+              "url, successCallBack: fun(data: Engine.Bytes), failCallBack: fun(msg: string)")
       .Static("CreatePostRequest",
               static_cast<void (*)(const std::string&, const H::Form&, H::HttpSuccessCallBack, H::HttpFailCallBack)>(
                   &H::CreatePostRequest),
-              "url, form, successCallBack, failCallBack");
+              "url, form, successCallBack: fun(data: Engine.Bytes), failCallBack: fun(msg: string)");
 }
 
 }  // namespace

@@ -19,13 +19,14 @@ void BindWXForSDK(lua_State* L) {
       .Method("GetWXSafeRight", &WXForSDK::GetWXSafeRight)
       .Method("GetWXSafeTop", &WXForSDK::GetWXSafeTop)
       .Method("GetWXSafeBottom", &WXForSDK::GetWXSafeBottom)
-      .Method("Init", &WXForSDK::Init, "callback", "called with 0 once the platform is ready")
+      .Method("Init", &WXForSDK::Init, "callback: fun(code: integer)", "calls back at once with 200")
       .Method("FastGC", &WXForSDK::FastGC)
-      .Method("CleanAllFileCache", &WXForSDK::CleanAllFileCache, "action")
+      .Method("CleanAllFileCache", &WXForSDK::CleanAllFileCache, "action: fun(ok: boolean)", "never calls back here")
       .Method("RestartMiniProgram", &WXForSDK::RestartMiniProgram)
       .Method("SetFPS", &WXForSDK::SetFPS, "value")
-      .Method("InitBattery", &WXForSDK::InitBattery, "callback")
-      .Method("InitWIFI", &WXForSDK::InitWIFI, "callback")
+      .Method("InitBattery", &WXForSDK::InitBattery, "callback: fun(isCharging: boolean, level: number)",
+              "never calls back here")
+      .Method("InitWIFI", &WXForSDK::InitWIFI, "callback: fun(ssid: string, signal: number)", "never calls back here")
       .Method("GetBatteryInfo", &WXForSDK::GetBatteryInfo)
       .Method("GetWifi", &WXForSDK::GetWifi)
       .Method("MemoryWarning", &WXForSDK::MemoryWarning, "callback");
