@@ -11,9 +11,10 @@ struct Table {
   std::vector<GpuHandle> released;
   uint32_t epoch = 1;  // start of every generation after ForgetAll
 };
+// Never destroyed: resources held by other statics give their handles back during exit.
 Table& T() {
-  static Table t;
-  return t;
+  static Table* t = new Table;
+  return *t;
 }
 }  // namespace
 

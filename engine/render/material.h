@@ -52,6 +52,8 @@ class Material : public Object {
   void DisableKeyword(const std::string& k) { keywords.erase(k); }
   bool IsKeywordEnabled(const std::string& k) const { return keywords.count(k) != 0; }
   int effectiveRenderQueue() const;
+
+  mutable uint64_t renderStamp = 0;  // render layer: last preparation of its textures
 };
 
 }  // namespace engine

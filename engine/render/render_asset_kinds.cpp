@@ -1,12 +1,13 @@
 // The render asset kinds: textures (PNG, JPEG; also served as sprites), shaders (property and
-// keyword lists), materials and meshes. Images are decoded and JSON is read on the parse stage; the
-// objects are made on the main thread.
+// keyword lists, levels of GLSL with their render state), materials and meshes. Images are decoded
+// and JSON is read on the parse stage; the objects are made on the main thread.
 #include <cstring>
 
 #include <stb_image.h>
 
 #include "engine/assets/asset_kinds.h"
 #include "engine/core/log.h"
+#include "engine/render/builtin_shaders.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/texture.h"
@@ -44,6 +45,73 @@ bool StringList(const json& j, std::vector<std::string>& out) {
   for (auto& k : j) {
     if (!k.is_string()) return false;
     out.push_back(k.get<std::string>());
+  }
+  return true;
+}
+
+constexpr std::pair<const char*, BlendFactor> kBlendFactors[] = {
+    {"Zero", BlendFactor::Zero},           {"One", BlendFactor::One},
+    {"SrcColor", BlendFactor::SrcColor},   {"OneMinusSrcColor", BlendFactor::OneMinusSrcColor},
+    {"SrcAlpha", BlendFactor::SrcAlpha},   {"OneMinusSrcAlpha", BlendFactor::OneMinusSrcAlpha},
+    {"DstColor", BlendFactor::DstColor},   {"OneMinusDstColor", BlendFactor::OneMinusDstColor},
+    {"DstAlpha", BlendFactor::DstAlpha},   {"OneMinusDstAlpha", BlendFactor::OneMinusDstAlpha}};
+constexpr std::pair<const char*, CompareFunction> kCompare[] = {
+    {"Never", CompareFunction::Never},     {"Less", CompareFunction::Less},
+    {"Equal", CompareFunction::Equal},     {"LEqual", CompareFunction::LessEqual},
+    {"Greater", CompareFunction::Greater}, {"NotEqual", CompareFunction::NotEqual},
+    {"GEqual", CompareFunction::GreaterEqual}, {"Always", CompareFunction::Always}};
+constexpr std::pair<const char*, CullMode> kCull[] = {{"Off", CullMode::Off}, {"Front", CullMode::Front}, {"Back", CullMode::Back}};
+
+// One level: {"lod": 200, "vertex": "...", "fragment": "...", "blend": "Off" | "SrcAlpha OneMinusSrcAlpha",
+// "zWrite": true, "zTest": "LEqual", "cull": "Back"}.
+bool ReadLevel(const json& j, ShaderLevel& level, std::string& error) {
+  if (!j.is_object()) {
+    error = "each level must be an object";
+    return false;
+  }
+  auto text = [&](const char* key, std::string& out) {
+    if (!j.contains(key)) return true;
+    if (!j[key].is_string()) {
+      error = std::string("level \"") + key + "\" must be GLSL text";
+      return false;
+    }
+    out = j[key].get<std::string>();
+    return true;
+  };
+  if (j.contains("lod") && !j["lod"].is_number_integer()) {
+    error = "level \"lod\" must be an integer";
+    return false;
+  }
+  level.lod = j.value("lod", 0);
+  if (!text("vertex", level.vertex) || !text("fragment", level.fragment)) return false;
+  RenderState& st = level.state;
+  if (j.contains("blend")) {
+    std::string b = j["blend"].is_string() ? j["blend"].get<std::string>() : "";
+    auto space = b.find(' ');
+    if (b == "Off") {
+      st.blend = false;
+    } else if (space == std::string::npos || !ValueOfName(kBlendFactors, b.substr(0, space), st.srcBlend) ||
+               !ValueOfName(kBlendFactors, b.substr(space + 1), st.dstBlend)) {
+      error = "level \"blend\" must be \"Off\" or two factors (\"SrcAlpha OneMinusSrcAlpha\")";
+      return false;
+    } else {
+      st.blend = true;
+    }
+  }
+  if (j.contains("zWrite")) {
+    if (!j["zWrite"].is_boolean()) {
+      error = "level \"zWrite\" must be true or false";
+      return false;
+    }
+    st.depthWrite = j["zWrite"].get<bool>();
+  }
+  if (j.contains("zTest") && (!j["zTest"].is_string() || !ValueOfName(kCompare, j["zTest"].get<std::string>(), st.depthTest))) {
+    error = "level \"zTest\" must be one of Never, Less, Equal, LEqual, Greater, NotEqual, GEqual, Always";
+    return false;
+  }
+  if (j.contains("cull") && (!j["cull"].is_string() || !ValueOfName(kCull, j["cull"].get<std::string>(), st.cull))) {
+    error = "level \"cull\" must be Off, Front or Back";
+    return false;
   }
   return true;
 }
@@ -120,6 +188,25 @@ std::shared_ptr<Object> LoadShader(const LoadRequest& r) {
       s->properties.push_back(std::move(prop));
     }
   }
+  if (doc.contains("maximumLOD")) {
+    if (!doc["maximumLOD"].is_number_integer()) {
+      r.error = "\"maximumLOD\" must be an integer";
+      return nullptr;
+    }
+    s->maximumLOD = doc["maximumLOD"].get<int>();
+  }
+  if (doc.contains("levels")) {
+    if (!doc["levels"].is_array()) {
+      r.error = "\"levels\" must be an array";
+      return nullptr;
+    }
+    for (auto& l : doc["levels"]) {
+      ShaderLevel level;
+      if (!ReadLevel(l, level, r.error)) return nullptr;
+      s->levels.push_back(std::move(level));
+    }
+    s->SortLevels();
+  }
   return s;
 }
 
@@ -141,6 +228,7 @@ std::shared_ptr<Object> LoadMaterial(const LoadRequest& r) {
       m->shaderName = m->shader ? m->shader->shaderName : AssetStem(ref);
     } else {
       m->shaderName = ref;
+      m->shader = BuiltinShaders::Find(ref);  // null for a shader this build does not have
     }
   }
   if (doc.contains("renderQueue")) {

@@ -37,6 +37,11 @@ TEST(RenderAssetKinds, EachKindLoadsItsFormatAndRejectsBadBytes) {
       {"a/x.shader", R"({"properties": [{"name": "_A", "type": "Range"}]})", nullptr, "range"},
       {"a/x.mat", R"({"shader": "Standard", "floats": {"_A": 1}})", "Engine.Material", nullptr},
       {"a/x.mat", R"({"floats": {"_A": "one"}})", nullptr, "floats._A"},
+      {"a/x.shader", R"({"levels": [{"lod": 100, "fragment": "void main() {}", "blend": "SrcAlpha OneMinusSrcAlpha"}]})",
+       "Engine.Shader", nullptr},
+      {"a/x.shader", R"({"levels": [{"blend": "SrcAlpha"}]})", nullptr, "two factors"},
+      {"a/x.shader", R"({"levels": [{"zTest": "Sometimes"}]})", nullptr, "zTest"},
+      {"a/x.shader", R"({"levels": [{"vertex": 3}]})", nullptr, "GLSL text"},
   });
 }
 
@@ -145,6 +150,32 @@ TEST(RenderAssetKinds, MaterialsResolveTheirShaderAndTextures) {
   // a missing texture is reported and leaves its slot empty; the material still loads
   EXPECT_FALSE(m->GetTexture("_Detail"));
   EXPECT_TRUE(cap->Contains(LogLevel::Error, "mat/skin.mat: referenced asset not found: tex/missing.png"));
+}
+
+TEST(RenderAssetKinds, ShaderLevelsAreKeptHighestFirstAndMaterialsFindBuiltInShadersByName) {
+  std::string err;
+  auto s = std::dynamic_pointer_cast<Shader>(LoadBytes("a/lit.shader", R"({"maximumLOD": 250, "levels": [
+      {"lod": 100, "fragment": "low", "cull": "Off"},
+      {"lod": 300, "fragment": "high", "blend": "One One", "zWrite": false, "zTest": "Always"}]})", &err));
+  ASSERT_TRUE(s) << err;
+  ASSERT_EQ(s->levels.size(), 2u);
+  EXPECT_EQ(s->levels[0].fragment, "high");
+  EXPECT_TRUE(s->levels[0].state.blend);
+  EXPECT_EQ(s->levels[0].state.dstBlend, BlendFactor::One);
+  EXPECT_FALSE(s->levels[0].state.depthWrite);
+  EXPECT_EQ(s->levels[0].state.depthTest, CompareFunction::Always);
+  EXPECT_EQ(s->levels[1].state.cull, CullMode::Off);
+  EXPECT_EQ(s->ActiveLevelIndex(), 1) << "its own maximum of 250 leaves the 100 level";
+
+  auto m = std::dynamic_pointer_cast<Material>(LoadBytes("a/ui.mat", R"({"shader": "UI/Default"})", &err));
+  ASSERT_TRUE(m) << err;
+  ASSERT_TRUE(m->shader);
+  EXPECT_EQ(m->effectiveRenderQueue(), 3000);
+  EXPECT_FALSE(m->shader->levels.at(0).vertex.empty());
+  auto unknown = std::dynamic_pointer_cast<Material>(LoadBytes("a/q.mat", R"({"shader": "Qen/NotBuiltIn"})", &err));
+  ASSERT_TRUE(unknown) << err;
+  EXPECT_FALSE(unknown->shader);
+  EXPECT_EQ(unknown->shaderName, "Qen/NotBuiltIn");
 }
 
 // ---------------- descriptors referring to textures and sprites ----------------

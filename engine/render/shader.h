@@ -72,6 +72,9 @@ class Shader : public Object {
 
   GpuSlot& gpu() { return gpu_; }
   const GpuSlot& gpu() const { return gpu_; }
+  // Sources or state edited in place: the backend compiles again.
+  void MarkChanged() { ++version_; }
+  uint32_t version() const { return version_; }
 
   // The level list is kept highest first; loaders and code that build shaders call this.
   void SortLevels();
@@ -81,6 +84,7 @@ class Shader : public Object {
 
  private:
   static inline int globalMaximumLOD_ = INT_MAX;
+  uint32_t version_ = 1;
   GpuSlot gpu_;
 };
 

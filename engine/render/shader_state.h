@@ -70,3 +70,26 @@ struct GlobalShaderState {
 };
 
 }  // namespace engine
+
+namespace engine {
+
+// The global shader state: properties every shader may read and keywords in force for every draw.
+// Snapshot() gives the state as an immutable value, made again only after a change.
+class ShaderGlobals {
+ public:
+  static void SetFloat(int id, float v);
+  static void SetVector(int id, Vector4 v);
+  static void SetColor(int id, Color c);
+  static void SetMatrix(int id, const Matrix4x4& m);
+  static void SetTexture(int id, std::shared_ptr<Texture> t);
+  static float GetFloat(int id);
+  static Vector4 GetVector(int id);
+  static Texture* GetTexture(int id);
+  static void EnableKeyword(const std::string& k);
+  static void DisableKeyword(const std::string& k);
+  static bool IsKeywordEnabled(const std::string& k);
+  static std::shared_ptr<const GlobalShaderState> Snapshot();
+  static void Reset();  // no properties, no keywords (tests, end of a run)
+};
+
+}  // namespace engine

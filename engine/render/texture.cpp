@@ -96,6 +96,7 @@ size_t RenderTexture::temporaryCount() { return P().all.size(); }
 void RenderTexture::DestroyAllTemporaries() {
   for (auto& t : P().all) Object::DestroyImmediate(t.rt.get());
   P().all.clear();
+  P().frame = 0;
 }
 
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> tex, Rect rect, Vector2 pivot) {

@@ -11,6 +11,8 @@
 #include "engine/core/paths.h"
 #include "engine/core/time.h"
 #include "engine/net/http_client.h"
+#include "engine/render/backend/recording/recording_backend.h"
+#include "engine/render/render_system.h"
 #include "engine/store/preference_store.h"
 #include "host/app/boot_states.h"
 #include "host/app/download_progress_bar.h"
@@ -42,6 +44,7 @@ void EndRun() {
   // The managers unregister from the engine services they joined, which are still whole here.
   DestroyAllSingletons();
   engine::EngineLoop::Shutdown();  // what the managers' teardown destroyed
+  engine::RenderSystem::Stop();
   RemoveTerminalDownloadBar();
   engine::PreferenceStore::ReleaseDefault();
 }
@@ -85,6 +88,8 @@ int RunClient(const RunOptions& o) {
   engine::Application::SetHeadless(true);
   if (!o.headless) engine::Log::Warning("orvan: this build has no window backend yet; running headless");
   engine::Application::SetScreenSize(o.screenWidth, o.screenHeight);
+  // Headless runs render through the recording backend: the same frame, nothing drawn.
+  engine::RenderSystem::Start(std::make_unique<engine::RecordingBackend>());
   engine::Time::SetFixedStep(o.fixedStep);
   // The engine's default frame rate until the scripts' boot sets its own; an unlimited loop
   // would only burn a core while the first routine waits.

@@ -1,0 +1,616 @@
+#include "engine/render/render_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "engine/core/application.h"
+#include "engine/core/engine_loop.h"
+#include "engine/core/log.h"
+#include "engine/render/camera.h"
+#include "engine/render/command_buffer.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/renderer.h"
+#include "engine/render/shader.h"
+#include "engine/render/texture.h"
+
+namespace engine {
+namespace {
+
+struct System {
+  std::unique_ptr<RenderBackend> backend;
+  int hook = 0;
+  long frame = 0;
+  uint64_t prepareStamp = 0;
+  std::vector<Camera*> cameras;
+  std::vector<Renderer*> renderers;
+  RenderSystem::Stats stats;
+};
+// Never destroyed: components and textures left to static teardown still unregister safely.
+System& S() {
+  static System* s = new System;
+  return *s;
+}
+
+// ---------------- sort keys ----------------
+
+// Bits of a non-negative float keep their order as integers; 27 of them are plenty to sort by.
+uint32_t DepthBits(float d) {
+  if (!(d > 0)) return 0;  // behind the camera, zero or NaN
+  uint32_t u;
+  std::memcpy(&u, &d, 4);
+  return u >> 4;
+}
+constexpr uint64_t kDepthMask = (1ull << 27) - 1;
+
+uint64_t QueueBits(int queue) { return static_cast<uint64_t>(std::clamp(queue, 0, 8191)) << 51; }
+
+// ---------------- resources ----------------
+
+template <typename T, typename Upload>
+void Ensure(T& obj, GpuKind kind, uint32_t version, Upload&& upload) {
+  GpuSlot& g = obj.gpu();
+  if (!GpuResources::Alive(g.handle)) {
+    g.handle = GpuResources::Allocate(kind);
+    g.uploaded = 0;
+  }
+  if (g.uploaded != version) {
+    upload(g.handle);
+    g.uploaded = version;
+  }
+}
+
+void EnsureTexture(Texture* t) {
+  if (!t || t->released()) return;
+  auto& b = *S().backend;
+  if (auto* t2 = dynamic_cast<Texture2D*>(t))
+    Ensure(*t2, GpuKind::Texture, t2->version(), [&](GpuHandle h) { b.UploadTexture(h, *t2); });
+  else if (auto* rt = dynamic_cast<RenderTexture*>(t))
+    Ensure(*rt, GpuKind::RenderTexture, rt->version(), [&](GpuHandle h) { b.CreateRenderTexture(h, *rt); });
+}
+
+void EnsureSheet(const PropertySheet& sheet) {
+  for (auto& [id, v] : sheet.values())
+    if (auto* t = std::get_if<std::shared_ptr<Texture>>(&v)) EnsureTexture(t->get());
+}
+
+void EnsureMaterial(const Material* m) {
+  if (!m || m->renderStamp == S().prepareStamp) return;
+  m->renderStamp = S().prepareStamp;
+  for (auto& [name, t] : m->textures) EnsureTexture(t.get());
+  if (m->shader) {
+    Shader& s = *m->shader;
+    Ensure(s, GpuKind::Shader, s.version(), [&](GpuHandle h) { S().backend->UploadShader(h, s); });
+  }
+}
+
+void PrepareResources(const CameraFrame& cf) {
+  auto& b = *S().backend;
+  ++S().prepareStamp;
+  for (auto& d : cf.draws) {
+    if (d.mesh) {
+      Mesh& m = const_cast<Mesh&>(*d.mesh);
+      Ensure(m, GpuKind::Mesh, m.version(), [&](GpuHandle h) { b.UploadMesh(h, m); });
+    }
+    EnsureMaterial(d.material);
+    if (d.properties) EnsureSheet(*d.properties);
+  }
+  const GlobalShaderState* last = nullptr;
+  for (auto& op : cf.ops) {
+    if (op.target) EnsureTexture(op.target);
+    if (op.source) EnsureTexture(op.source);
+    if (op.material) EnsureMaterial(op.material);
+    if (op.globals.get() != last) {
+      last = op.globals.get();
+      if (last) EnsureSheet(last->properties);
+    }
+  }
+  if (cf.target) EnsureTexture(cf.target);
+}
+
+// ---------------- frustum ----------------
+
+struct Plane {
+  Vector3 n;
+  float d;
+};
+
+// The six planes of clip = m * world (Gribb and Hartmann), normals pointing inside.
+void FrustumPlanes(const Matrix4x4& m, Plane (&out)[6]) {
+  auto row = [&](int r) { return Vector4{m.m[0][r], m.m[1][r], m.m[2][r], m.m[3][r]}; };
+  Vector4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+  auto mk = [](Vector4 a, Vector4 b, float s) {
+    return Plane{{a.x + s * b.x, a.y + s * b.y, a.z + s * b.z}, a.w + s * b.w};
+  };
+  out[0] = mk(r3, r0, 1);
+  out[1] = mk(r3, r0, -1);
+  out[2] = mk(r3, r1, 1);
+  out[3] = mk(r3, r1, -1);
+  out[4] = mk(r3, r2, 1);
+  out[5] = mk(r3, r2, -1);
+}
+
+bool BoxOutside(const Plane (&planes)[6], const Bounds& b) {
+  for (auto& p : planes) {
+    float dist = Vector3::Dot(p.n, b.center) + p.d;
+    float radius = std::fabs(p.n.x) * b.extents.x + std::fabs(p.n.y) * b.extents.y + std::fabs(p.n.z) * b.extents.z;
+    if (dist + radius < 0) return true;
+  }
+  return false;
+}
+
+Matrix4x4 Multiply(const Matrix4x4& a, const Matrix4x4& b) { return a * b; }
+
+// ---------------- one camera ----------------
+
+// Builds a camera's ops: its state in force, its temporaries, its draws.
+class CameraBuilder {
+ public:
+  CameraBuilder(CameraFrame& cf, std::shared_ptr<const GlobalShaderState> globals) : cf_(cf), globals_(std::move(globals)) {}
+  ~CameraBuilder() {
+    for (auto& [id, rt] : temps_) RenderTexture::ReleaseTemporary(rt);
+    for (auto* rt : ownTemps_) RenderTexture::ReleaseTemporary(rt);
+  }
+
+  RenderOp& Op(RenderOp::Kind k) {
+    cf_.ops.emplace_back();
+    RenderOp& op = cf_.ops.back();
+    op.kind = k;
+    op.event = event_;
+    op.globals = globals_;
+    return op;
+  }
+
+  void SetTarget(RenderTexture* rt) {
+    currentTarget_ = rt;
+    RenderOp& op = Op(RenderOp::Kind::SetTarget);
+    op.target = rt;
+    op.viewport = rt ? Rect{0, 0, static_cast<float>(rt->width), static_cast<float>(rt->height)} : cf_.viewport;
+  }
+
+  void Clear(bool depth, bool color, Color c) {
+    RenderOp& op = Op(RenderOp::Kind::Clear);
+    op.clearDepth = depth;
+    op.clearColor = color;
+    op.color = c;
+  }
+
+  void Draw(DrawRecord d) {
+    cf_.draws.push_back(std::move(d));
+    Op(RenderOp::Kind::Draw).draw = static_cast<uint32_t>(cf_.draws.size() - 1);
+  }
+
+  void Blit(Texture* source, RenderTexture* dest, const Material* material) {
+    RenderOp& op = Op(RenderOp::Kind::Blit);
+    op.source = source;
+    op.target = dest;
+    op.material = material;
+    op.shaderLevel = material && material->shader ? std::max(0, material->shader->ActiveLevelIndex()) : 0;
+    currentTarget_ = dest;
+  }
+
+  RenderTexture* TakeTemporary(int w, int h, int depth) {
+    RenderTexture* rt = RenderTexture::GetTemporary(w, h, depth);
+    ownTemps_.push_back(rt);
+    return rt;
+  }
+
+  // What the camera draws into before its image effects: null is its own target.
+  RenderTexture* sceneTarget = nullptr;
+
+  void RunBuffers(const Camera& cam, CameraEvent ev) {
+    auto& buffers = cam.GetCommandBuffers(ev);
+    if (buffers.empty()) return;
+    event_ = static_cast<int8_t>(ev);
+    for (auto& b : buffers)
+      for (auto& c : b->commands()) Run(*b, c);
+    event_ = -1;
+  }
+
+ private:
+  GlobalShaderState& EditGlobals() {
+    // copy on the first change of each run of changes; what ops took already stays as it was
+    if (!ownGlobals_ || globals_.use_count() > 1) {
+      ownGlobals_ = std::make_shared<GlobalShaderState>(*globals_);
+      globals_ = ownGlobals_;
+    }
+    return *ownGlobals_;
+  }
+
+  // A temporary or camera target is not owned by a shared pointer; an aliasing one names it.
+  static std::shared_ptr<Texture> Unowned(Texture* t) { return std::shared_ptr<Texture>(std::shared_ptr<Texture>(), t); }
+
+  Texture* Resolve(const RenderTargetIdentifier& id, const CommandBuffer& b) {
+    switch (id.type) {
+      case RenderTargetIdentifier::Type::CameraTarget:
+        return currentCameraTarget();
+      case RenderTargetIdentifier::Type::Texture:
+        return id.texture.get();
+      case RenderTargetIdentifier::Type::Temporary: {
+        auto it = temps_.find(id.nameId);
+        if (it != temps_.end()) return it->second;
+        Log::Error("CommandBuffer " + b.name + ": temporary \"" + ShaderIds::NameOf(id.nameId) + "\" was never made (GetTemporaryRT)");
+        return nullptr;
+      }
+    }
+    return nullptr;
+  }
+
+  RenderTexture* currentCameraTarget() const {
+    return event_ >= static_cast<int8_t>(CameraEvent::AfterImageEffects) ? nullptr : sceneTarget;
+  }
+
+  bool ResolveTarget(const RenderTargetIdentifier& id, const CommandBuffer& b, RenderTexture*& out) {
+    if (id.type == RenderTargetIdentifier::Type::CameraTarget) {
+      out = currentCameraTarget();
+      return true;
+    }
+    Texture* t = Resolve(id, b);
+    out = dynamic_cast<RenderTexture*>(t);
+    if (!out) {
+      if (t) Log::Error("CommandBuffer " + b.name + ": " + t->name() + " is not a render texture and cannot be drawn into");
+      return false;
+    }
+    return true;
+  }
+
+  void Run(const CommandBuffer& b, const CommandBuffer::Command& c) {
+    using K = CommandBuffer::Command::Kind;
+    switch (c.kind) {
+      case K::SetGlobal:
+        if (c.textureValue) {
+          Texture* t = Resolve(c.source, b);
+          EditGlobals().properties.SetTexture(c.id, c.source.texture ? c.source.texture : Unowned(t));
+        } else {
+          EditGlobals().properties.SetValue(c.id, c.value);
+        }
+        break;
+      case K::EnableKeyword:
+        if (!globals_->keywords.count(c.keyword)) EditGlobals().keywords.insert(c.keyword);
+        break;
+      case K::DisableKeyword:
+        if (globals_->keywords.count(c.keyword)) EditGlobals().keywords.erase(c.keyword);
+        break;
+      case K::GetTemporary: {
+        int w = c.width, h = c.height;
+        if (w < 0) w = static_cast<int>(cf_.viewport.width) / -w;
+        if (h < 0) h = static_cast<int>(cf_.viewport.height) / -h;
+        if (auto it = temps_.find(c.id); it != temps_.end()) RenderTexture::ReleaseTemporary(it->second);
+        RenderTexture* rt = RenderTexture::GetTemporary(w, h, c.depthBits, c.format);
+        temps_[c.id] = rt;
+        EditGlobals().properties.SetTexture(c.id, Unowned(rt));
+        break;
+      }
+      case K::ReleaseTemporary:
+        if (auto it = temps_.find(c.id); it != temps_.end()) {
+          RenderTexture::ReleaseTemporary(it->second);
+          temps_.erase(it);
+        }
+        break;
+      case K::SetTarget: {
+        RenderTexture* rt;
+        if (ResolveTarget(c.target, b, rt)) SetTarget(rt);
+        break;
+      }
+      case K::ClearTarget:
+        Clear(c.clearDepth, c.clearColor, c.color);
+        break;
+      case K::Blit: {
+        RenderTexture* dest;
+        Texture* src = Resolve(c.source, b);
+        if (!ResolveTarget(c.target, b, dest)) break;
+        if (src && src == dest) {
+          Log::Error("CommandBuffer " + b.name + ": a blit cannot read and write " + src->name());
+          break;
+        }
+        Blit(src, dest, c.material.get());
+        break;
+      }
+      case K::DrawMesh:
+      case K::DrawInstanced: {
+        if (!c.mesh || !c.material) break;
+        int level = c.material->shader ? c.material->shader->ActiveLevelIndex() : 0;
+        if (level < 0 || c.subMesh < 0 || c.subMesh >= c.mesh->subMeshCount()) break;
+        DrawRecord d;
+        d.mesh = c.mesh.get();
+        d.subMesh = c.subMesh;
+        d.material = c.material.get();
+        d.properties = c.properties.get();
+        d.matrix = c.matrix;
+        d.queue = c.material->effectiveRenderQueue();
+        d.shaderLevel = level;
+        if (c.kind == K::DrawInstanced) {
+          d.instances = c.instances;
+          d.instanceCount = static_cast<int>(c.instances->size());
+          if (d.instanceCount == 0) break;
+        }
+        Draw(std::move(d));
+        break;
+      }
+    }
+  }
+
+  CameraFrame& cf_;
+  std::shared_ptr<const GlobalShaderState> globals_;
+  std::shared_ptr<GlobalShaderState> ownGlobals_;
+  std::map<int, RenderTexture*> temps_;
+  std::vector<RenderTexture*> ownTemps_;
+  RenderTexture* currentTarget_ = nullptr;
+  int8_t event_ = -1;
+};
+
+struct SortItem {
+  uint64_t key;
+  uint32_t index;
+  bool operator<(const SortItem& o) const { return key != o.key ? key < o.key : index < o.index; }
+};
+
+// Culls the renderers for one view into draw records, sorted; returns how many were culled.
+long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawRecord>& out) {
+  Plane planes[6];
+  FrustumPlanes(Multiply(cf.projection, cf.view), planes);
+  Vector3 camPos = cf.position;
+  Vector3 camFwd{cf.view.m[0][2], cf.view.m[1][2], cf.view.m[2][2]};
+  int mask = cam ? cam->cullingMask : -1;
+  long culled = 0;
+  long frame = S().frame;
+  std::vector<SortItem> items;
+  std::vector<DrawRecord> draws;
+  for (Renderer* r : S().renderers) {
+    SceneObject* so = r->sceneObject();
+    if (!so) continue;
+    if (r->inScreenOverlay() != overlay) continue;
+    int layer = so->layer & 31;
+    if (!(mask & (1 << layer))) {
+      ++culled;
+      continue;
+    }
+    const Mesh* mesh = r->drawnMesh();
+    if (!mesh || mesh->subMeshCount() == 0) continue;
+    Matrix4x4 world = r->drawMatrix();
+    Bounds wb = mesh->bounds.Transformed(world);
+    Vector3 toCenter = wb.center - camPos;
+    float depth = Vector3::Dot(toCenter, camFwd);
+    if (cam) {
+      float limit = cam->layerCullDistances[layer];
+      if (limit > 0) {
+        float dist = cam->layerCullSpherical ? toCenter.magnitude() : depth;
+        if (dist > limit) {
+          ++culled;
+          continue;
+        }
+      }
+    }
+    if (BoxOutside(planes, wb)) {
+      ++culled;
+      continue;
+    }
+    if (r->needsCameraPrepare) r->PrepareForCamera(cf);
+    r->MarkVisible(frame);
+    int rank = r->sortByDrawOrder || overlay ? SortingLayers::Rank(r->sortingLayerID) : 0;
+    for (size_t i = 0; i < r->materials.size(); ++i) {
+      const Material* mat = r->materials[i].get();
+      if (!mat) continue;
+      int level = mat->shader ? mat->shader->ActiveLevelIndex() : 0;
+      if (level < 0) continue;
+      DrawRecord d;
+      d.mesh = mesh;
+      d.subMesh = std::min(static_cast<int>(i), mesh->subMeshCount() - 1);
+      d.material = mat;
+      d.properties = r->propertyBlock();
+      d.matrix = world;
+      d.queue = mat->effectiveRenderQueue();
+      d.shaderLevel = level;
+      d.renderer = r;
+      if (d.queue <= kOpaqueQueueLimit)
+        d.sortKey = OpaqueSortKey(d.queue, mat->GetInstanceID(), depth);
+      else
+        d.sortKey = TransparentSortKey(d.queue, r->sortByDrawOrder || overlay ? rank : SortingLayers::Rank(r->sortingLayerID),
+                                       r->sortingOrder, depth, r->sortByDrawOrder, r->drawOrder);
+      items.push_back({d.sortKey, static_cast<uint32_t>(draws.size())});
+      draws.push_back(std::move(d));
+    }
+  }
+  std::sort(items.begin(), items.end());
+  out.reserve(out.size() + items.size());
+  for (auto& it : items) out.push_back(std::move(draws[it.index]));
+  return culled;
+}
+
+void EmitDraws(CameraBuilder& b, std::vector<DrawRecord>& sorted, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) b.Draw(std::move(sorted[i]));
+}
+
+void RenderOneCamera(Camera& cam, int order, const std::shared_ptr<const GlobalShaderState>& globals) {
+  auto& s = S();
+  CameraFrame cf;
+  cf.camera = &cam;
+  cf.name = cam.sceneObject() ? cam.sceneObject()->name() : "";
+  cf.order = order;
+  cf.view = cam.worldToCameraMatrix();
+  cf.projection = cam.projectionMatrix();
+  cf.position = cam.node() ? cam.node()->position() : Vector3{};
+  cf.target = cam.targetTexture.get();
+  cf.targetWidth = cam.targetWidth();
+  cf.targetHeight = cam.targetHeight();
+  cf.viewport = cam.pixelRect();
+  {
+    CameraBuilder b(cf, globals);
+    std::vector<const Material*> effects;
+    for (auto& e : cam.imageEffects)
+      if (e.enabled && e.material) effects.push_back(e.material.get());
+    int vw = std::max(1, static_cast<int>(cf.viewport.width)), vh = std::max(1, static_cast<int>(cf.viewport.height));
+    if (!effects.empty()) b.sceneTarget = b.TakeTemporary(vw, vh, 24);
+    b.SetTarget(b.sceneTarget);
+    switch (cam.clearFlags) {
+      case Camera::ClearFlags::Skybox:
+      case Camera::ClearFlags::SolidColor:
+        b.Clear(true, true, cam.backgroundColor);
+        break;
+      case Camera::ClearFlags::Depth:
+        b.Clear(true, false, cam.backgroundColor);
+        break;
+      case Camera::ClearFlags::Nothing:
+        break;
+    }
+    b.RunBuffers(cam, CameraEvent::BeforeForwardOpaque);
+    std::vector<DrawRecord> sorted;
+    long culled = Collect(&cam, cf, false, sorted);
+    s.stats.considered += static_cast<long>(s.renderers.size());
+    s.stats.culled += culled;
+    s.stats.draws += static_cast<long>(sorted.size());
+    size_t split = 0;
+    while (split < sorted.size() && sorted[split].queue <= kOpaqueQueueLimit) ++split;
+    cf.draws.reserve(sorted.size());
+    cf.ops.reserve(sorted.size() + 8);
+    EmitDraws(b, sorted, 0, split);
+    b.RunBuffers(cam, CameraEvent::AfterForwardOpaque);
+    EmitDraws(b, sorted, split, sorted.size());
+    b.RunBuffers(cam, CameraEvent::BeforeImageEffects);
+    if (!effects.empty()) {
+      Texture* src = b.sceneTarget;
+      for (size_t i = 0; i < effects.size(); ++i) {
+        bool last = i + 1 == effects.size();
+        RenderTexture* dst = last ? nullptr : b.TakeTemporary(vw, vh, 0);
+        b.Blit(src, dst, effects[i]);
+        src = dst;
+      }
+      b.sceneTarget = nullptr;
+      b.SetTarget(nullptr);
+    }
+    b.RunBuffers(cam, CameraEvent::AfterImageEffects);
+    b.RunBuffers(cam, CameraEvent::AfterEverything);
+    PrepareResources(cf);
+    s.backend->RenderCamera(cf);
+  }  // the camera's temporaries are free again for the next camera
+}
+
+// Screen-space overlay canvases: after every camera, in screen pixels.
+void RenderOverlay(int order, const std::shared_ptr<const GlobalShaderState>& globals) {
+  bool any = false;
+  for (Renderer* r : S().renderers)
+    if (r->inScreenOverlay()) {
+      any = true;
+      break;
+    }
+  if (!any) return;
+  CameraFrame cf;
+  cf.name = "Overlay";
+  cf.order = order;
+  float w = static_cast<float>(std::max(1, Application::screenWidth()));
+  float h = static_cast<float>(std::max(1, Application::screenHeight()));
+  cf.targetWidth = static_cast<int>(w);
+  cf.targetHeight = static_cast<int>(h);
+  cf.viewport = {0, 0, w, h};
+  cf.projection.m[0][0] = 2 / w;
+  cf.projection.m[1][1] = 2 / h;
+  cf.projection.m[2][2] = 2.0f / 2000;  // z from -1000 to 1000
+  cf.projection.m[3][0] = -1;
+  cf.projection.m[3][1] = -1;
+  cf.position = {0, 0, -1000};
+  CameraBuilder b(cf, globals);
+  b.SetTarget(nullptr);
+  std::vector<DrawRecord> sorted;
+  Collect(nullptr, cf, true, sorted);
+  S().stats.draws += static_cast<long>(sorted.size());
+  EmitDraws(b, sorted, 0, sorted.size());
+  PrepareResources(cf);
+  S().backend->RenderCamera(cf);
+}
+
+}  // namespace
+
+uint64_t OpaqueSortKey(int queue, int materialId, float depth) {
+  return QueueBits(queue) | (static_cast<uint64_t>(static_cast<uint32_t>(materialId) & 0xFFFFFF) << 27) |
+         (DepthBits(depth) & kDepthMask);
+}
+
+uint64_t TransparentSortKey(int queue, int sortingLayerRank, int sortingOrder, float depth, bool byDrawOrder, int drawOrder) {
+  uint64_t layer = static_cast<uint64_t>(std::clamp(sortingLayerRank, 0, 255)) << 43;
+  uint64_t order = static_cast<uint64_t>(std::clamp(sortingOrder + 32768, 0, 65535)) << 27;
+  uint64_t last = byDrawOrder ? static_cast<uint64_t>(std::clamp(drawOrder, 0, static_cast<int>(kDepthMask)))
+                              : kDepthMask - (DepthBits(depth) & kDepthMask);
+  return QueueBits(queue) | layer | order | last;
+}
+
+void RenderSystem::Start(std::unique_ptr<RenderBackend> backend) {
+  Stop();
+  auto& s = S();
+  s.backend = std::move(backend);
+  GpuResources::ForgetAll();
+  s.frame = 0;
+  s.hook = EngineLoop::AddHook(FramePhase::Render, [] { RenderSystem::RenderFrame(); });
+}
+
+void RenderSystem::Stop() {
+  auto& s = S();
+  if (s.hook) EngineLoop::RemoveHook(s.hook);
+  s.hook = 0;
+  RenderTexture::DestroyAllTemporaries();
+  if (s.backend)
+    for (GpuHandle h : GpuResources::TakeReleased()) s.backend->Release(h);
+  s.backend.reset();
+  GpuResources::ForgetAll();
+}
+
+RenderBackend* RenderSystem::backend() { return S().backend.get(); }
+long RenderSystem::frameCount() { return S().frame; }
+const RenderSystem::Stats& RenderSystem::lastStats() { return S().stats; }
+
+void RenderSystem::RenderFrame() {
+  auto& s = S();
+  if (!s.backend) return;
+  ++s.frame;
+  s.stats = {};
+  Renderer::SetRenderedFrame(s.frame);
+  RenderTexture::CollectTemporaries(s.frame);
+  for (GpuHandle h : GpuResources::TakeReleased()) s.backend->Release(h);
+  s.backend->BeginFrame({s.frame, Application::screenWidth(), Application::screenHeight()});
+  auto globals = ShaderGlobals::Snapshot();
+  std::vector<Ref<Camera>> cams;
+  for (Camera* c : Camera::allCameras()) cams.emplace_back(c);
+  int order = 0;
+  for (auto& ref : cams) {
+    Camera* cam = ref.get();
+    if (!cam || !cam->isActiveAndEnabled()) continue;
+    cam->RunPreRender();
+    if (!ref || !cam->isActiveAndEnabled()) continue;
+    RenderOneCamera(*cam, order++, globals);
+    ++s.stats.cameras;
+    if (ref) cam->RunPostRender();
+  }
+  RenderOverlay(order, globals);
+  s.backend->EndFrame();
+}
+
+void RenderSystem::AddCamera(Camera* c) {
+  auto& v = S().cameras;
+  if (std::find(v.begin(), v.end(), c) == v.end()) v.push_back(c);
+}
+
+void RenderSystem::RemoveCamera(Camera* c) { std::erase(S().cameras, c); }
+const std::vector<Camera*>& RenderSystem::cameras() { return S().cameras; }
+
+void RenderSystem::AddRenderer(Renderer* r) {
+  auto& v = S().renderers;
+  if (r->registryIndex < v.size() && v[r->registryIndex] == r) return;
+  r->registryIndex = v.size();
+  v.push_back(r);
+}
+
+void RenderSystem::RemoveRenderer(Renderer* r) {
+  auto& v = S().renderers;
+  size_t i = r->registryIndex;
+  if (i >= v.size() || v[i] != r) return;
+  // the last one takes the slot: removing stays cheap when thousands go at once
+  v[i] = v.back();
+  v[i]->registryIndex = i;
+  v.pop_back();
+  r->registryIndex = static_cast<size_t>(-1);
+}
+
+size_t RenderSystem::rendererCount() { return S().renderers.size(); }
+
+}  // namespace engine

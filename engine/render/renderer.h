@@ -1,0 +1,98 @@
+#pragma once
+// Renderers: components that put a mesh with materials into each camera's draw list. The base
+// holds what every kind shares (materials, a property block, sorting layer and order, shadow
+// flags, lightmap, world bounds); a kind says which mesh it draws. MeshRenderer draws its
+// MeshFilter's mesh; the generated kinds (sprite, line, particle quads) and the UI's canvas
+// renderer keep a mesh of their own.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/scene_object.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/shader_state.h"
+
+namespace engine {
+
+struct CameraFrame;
+
+// Sorting layers, lowest first; "Default" (id 0) is there from the start. A renderer names its
+// layer by id; an unknown id sorts as "Default".
+class SortingLayers {
+ public:
+  static int Add(const std::string& name);  // appended last; the id of an existing name again
+  static int IdOf(const std::string& name);  // -1 when unknown
+  static int Rank(int id);                    // place in the order
+  static std::vector<std::string> Names();
+  static void Reset();
+};
+
+enum class ShadowCastingMode { Off = 0, On = 1, TwoSided = 2, ShadowsOnly = 3 };
+
+class Renderer : public Behaviour {
+  ORVAN_TYPE(Renderer)
+ public:
+  ~Renderer() override;
+  std::vector<std::shared_ptr<Material>> materials;  // one per sub-mesh; more draw the last again
+  int sortingLayerID = 0;
+  int sortingOrder = 0;
+  ShadowCastingMode shadowCastingMode = ShadowCastingMode::On;
+  bool receiveShadows = true;
+  int lightmapIndex = -1;       // -1: none
+  Vector4 lightmapScaleOffset{1, 1, 0, 0};
+  bool isStatic = false;        // marked for static batching
+
+  std::shared_ptr<Material> material() const { return materials.empty() ? nullptr : materials[0]; }
+  void SetMaterial(std::shared_ptr<Material> m);
+  void SetPropertyBlock(const MaterialPropertyBlock& block);
+  void ClearPropertyBlock() { block_.reset(); }
+  bool HasPropertyBlock() const { return block_ != nullptr; }
+  MaterialPropertyBlock GetPropertyBlock() const { return block_ ? *block_ : MaterialPropertyBlock{}; }
+  const MaterialPropertyBlock* propertyBlock() const { return block_.get(); }
+
+  // The mesh this renderer draws now (null draws nothing) and its object-to-world matrix.
+  virtual const Mesh* drawnMesh() const = 0;
+  virtual Matrix4x4 drawMatrix() const;
+  // Drawn after every camera in screen pixels (the UI's overlay canvases) rather than by cameras.
+  virtual bool inScreenOverlay() const { return false; }
+  // Bounds in the world: the drawn mesh's carried through the node's placement.
+  Bounds bounds() const;
+  // Seen by a camera in the last rendered frame.
+  bool isVisible() const { return visibleFrame_ != 0 && visibleFrame_ == lastFrame_; }
+
+  // Render layer. Kinds whose mesh depends on the camera (billboards) set this and rebuild in
+  // PrepareForCamera, called once per camera for a renderer that passed culling.
+  bool needsCameraPrepare = false;
+  // Kinds that order their draws themselves (the UI's canvas renderers, in hierarchy order) set
+  // this: among equal queue, layer and order, drawOrder decides instead of the distance.
+  bool sortByDrawOrder = false;
+  int drawOrder = 0;
+  virtual void PrepareForCamera(const CameraFrame&) {}
+  void MarkVisible(long frame) { visibleFrame_ = frame; }
+  static void SetRenderedFrame(long frame) { lastFrame_ = frame; }
+  size_t registryIndex = static_cast<size_t>(-1);
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  std::unique_ptr<MaterialPropertyBlock> block_;
+  long visibleFrame_ = 0;
+  static inline long lastFrame_ = 0;
+};
+
+class MeshFilter : public Component {
+  ORVAN_TYPE(MeshFilter)
+ public:
+  std::shared_ptr<Mesh> mesh;
+};
+
+class MeshRenderer : public Renderer {
+  ORVAN_TYPE(MeshRenderer)
+ public:
+  const Mesh* drawnMesh() const override;
+};
+
+}  // namespace engine
