@@ -8,7 +8,7 @@
 #include "engine/render/canvas_renderer.h"
 #include "engine/render/command_buffer.h"
 #include "engine/render/generated_renderers.h"
-#include "engine/render/testing/render_test_support.h"
+#include "engine/render/backend/recording/testing/render_test_support.h"
 
 namespace engine {
 namespace {
