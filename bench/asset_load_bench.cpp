@@ -1,10 +1,12 @@
 // Texture loads from an installed bundle: 200 PNG textures of 512x512 in one bundle of the cache
 // (signed manifest, installed record), loaded asynchronously while the frame loop runs, against
 // the same 200 loads done synchronously. Both run on a fresh package in alternating rounds; the
-// ratio is taken round by round and the median printed, with the longest main-thread frame during
-// the asynchronous loads (the frame loop has nothing else to do, so that is asset work).
+// ratio is taken round by round and the median printed. The frame loop paces itself to --fps as
+// EngineLoop::Run does for a game's target frame rate (0: flat out); its frames have nothing else
+// to do, so their main-thread time is asset work: the longest is printed as CPU time of the main
+// thread (what the loads cost it) and as wall time (which a busy machine stretches by preemption).
 //
-// asset_load_bench [--textures N] [--side S] [--rounds R] [--threads T] [--budget-ms B]
+// asset_load_bench [--textures N] [--side S] [--rounds R] [--threads T] [--budget-ms B] [--fps F]
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +39,18 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 // A texture that compresses as game art does: smooth shapes with a little grain.
 std::string Png(int side, int seed) {
@@ -62,14 +77,15 @@ void Write(const fs::path& p, const std::string& bytes) {
 }
 
 struct Round {
-  double syncMs = 0, asyncMs = 0, longestFrameMs = 0;
+  double syncMs = 0, asyncMs = 0, longestFrameMs = 0, longestFrameCpuMs = 0;
+  double asyncCpuMs = 0;  // of the whole process: how many cores the loads really had
   long frames = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int textures = 200, side = 512, rounds = 5, threads = 0;
+  int textures = 200, side = 512, rounds = 5, threads = 0, fps = 60;
   double budget = 2;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -78,8 +94,9 @@ int main(int argc, char** argv) {
     else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
     else if (a == "--threads") threads = std::atoi(argv[i + 1]);
     else if (a == "--budget-ms") budget = std::atof(argv[i + 1]);
+    else if (a == "--fps") fps = std::atoi(argv[i + 1]);
     else {
-      std::fprintf(stderr, "usage: asset_load_bench [--textures N] [--side S] [--rounds R] [--threads T] [--budget-ms B]\n");
+      std::fprintf(stderr, "usage: asset_load_bench [--textures N] [--side S] [--rounds R] [--threads T] [--budget-ms B] [--fps F]\n");
       return 2;
     }
   }
@@ -155,23 +172,33 @@ int main(int argc, char** argv) {
     }
     {
       auto& p = fresh();
-      // The frame loop runs flat out with nothing else to do, so a frame's time is the package's
-      // update (its completions phase): the asset work of that frame.
       int reported = 0;
       std::vector<std::shared_ptr<engine::AssetHandle>> hs;
       auto start = Clock::now();
+      double cpu0 = ProcessCpuMs();
       for (auto& path : paths) {
         auto h = p.LoadAssetAsync(path, &engine::Texture2D::StaticType());
         h->completed = [&](engine::AssetHandle&) { ++reported; };
         hs.push_back(h);
       }
+      auto next = Clock::now();
       while (reported < textures) {
         auto f0 = Clock::now();
+        double c0 = ThreadCpuMs();
         engine::EngineLoop::RunFrame();
+        round.longestFrameCpuMs = std::max(round.longestFrameCpuMs, ThreadCpuMs() - c0);
         round.longestFrameMs = std::max(round.longestFrameMs, Ms(Clock::now() - f0));
         ++round.frames;
+        if (fps > 0) {  // as EngineLoop::Run paces a game's frames
+          next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+          if (auto now = Clock::now(); next > now)
+            std::this_thread::sleep_until(next);
+          else
+            next = now;
+        }
       }
       round.asyncMs = Ms(Clock::now() - start);
+      round.asyncCpuMs = ProcessCpuMs() - cpu0;
       for (auto& h : hs)
         if (!h->asset()) return std::fprintf(stderr, "an asynchronous load failed\n"), 1;
       for (auto& h : hs) h->Release();
@@ -182,20 +209,28 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
 
   std::vector<double> ratios;
-  double worstFrame = 0;
+  double worstFrame = 0, worstCpu = 0;
   for (auto& r : results) {
     ratios.push_back(r.syncMs / r.asyncMs);
     worstFrame = std::max(worstFrame, r.longestFrameMs);
+    worstCpu = std::max(worstCpu, r.longestFrameCpuMs);
   }
   std::vector<double> sorted = ratios;
   std::sort(sorted.begin(), sorted.end());
   int t = threads > 0 ? threads : std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, 4);
-  std::printf("%d textures %dx%d, %.1f MB of PNG in a %.1f MB bundle; %u cores, %d load threads, %.1f ms budget\n",
-              textures, side, side, pngBytes / 1e6, bundle.size() / 1e6, std::thread::hardware_concurrency(), t, budget);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("%d textures %dx%d, %.1f MB of PNG in a %.1f MB bundle; %u cores (load average %.1f), %d load threads, "
+              "%.1f ms budget, frame loop at %s\n",
+              textures, side, side, pngBytes / 1e6, bundle.size() / 1e6, std::thread::hardware_concurrency(), load[0], t,
+              budget, fps > 0 ? (std::to_string(fps) + " fps").c_str() : "full speed");
   for (size_t i = 0; i < results.size(); ++i)
-    std::printf("round %zu: synchronous %.1f ms, asynchronous %.1f ms over %ld frames (%.2fx), longest frame %.2f ms\n",
-                i + 1, results[i].syncMs, results[i].asyncMs, results[i].frames, ratios[i], results[i].longestFrameMs);
-  std::printf("median speed-up %.2fx (target 3x); longest frame during the asynchronous loads %.2f ms (target 4 ms)\n",
-              sorted[sorted.size() / 2], worstFrame);
+    std::printf("round %zu: synchronous %.1f ms, asynchronous %.1f ms over %ld frames (%.2fx, on %.1f cores' worth of CPU), "
+                "longest frame %.2f ms main-thread CPU, %.2f ms wall\n",
+                i + 1, results[i].syncMs, results[i].asyncMs, results[i].frames, ratios[i],
+                results[i].asyncCpuMs / results[i].asyncMs, results[i].longestFrameCpuMs, results[i].longestFrameMs);
+  std::printf("median speed-up %.2fx (target 3x); longest frame during the asynchronous loads %.2f ms of main-thread "
+              "CPU (target 4 ms), %.2f ms wall\n",
+              sorted[sorted.size() / 2], worstCpu, worstFrame);
   return 0;
 }
