@@ -108,13 +108,24 @@ C.white = function() return C.New(1, 1, 1, 1) end
 C.black = function() return C.New(0, 0, 0, 1) end
 C.clear = function() return C.New(0, 0, 0, 0) end
 
+local Ray = Engine.Ray or {}
+Ray.__index = Ray
+Ray.__name = 'Engine.Ray'
+Ray.New = function(origin, direction)
+  return setmetatable({origin = V3.Clone(origin), direction = V3.Normalize(direction)}, Ray)
+end
+Ray.GetPoint = function(r, distance) return r.origin + r.direction * distance end
+Ray.__tostring = function(r) return 'Engine.Ray(' .. tostring(r.origin) .. ', ' .. tostring(r.direction) .. ')' end
+if getmetatable(Ray) == nil then setmetatable(Ray, {__call = function(_, ...) return Ray.New(...) end}) end
+Engine.Ray = Ray
+
 local R = class('Rect', {'x', 'y', 'width', 'height'})
 R.New = function(x, y, w, h) return setmetatable({x = x or 0, y = y or 0, width = w or 0, height = h or 0}, R) end
 R.Contains = function(r, p) return p.x >= r.x and p.x < r.x + r.width and p.y >= r.y and p.y < r.y + r.height end
 )lua";
 
 const char* const kValueNames[] = {"Engine.Vector2", "Engine.Vector3", "Engine.Vector4",
-                                   "Engine.Quaternion", "Engine.Color", "Engine.Rect"};
+                                   "Engine.Quaternion", "Engine.Color", "Engine.Rect", "Engine.Ray"};
 
 }  // namespace
 
@@ -135,6 +146,10 @@ void PushValueTable(lua_State* L, const char* meta, std::initializer_list<std::p
     lua_pushnumber(L, v);
     lua_setfield(L, -2, k);
   }
+  SetValueMetatable(L, meta);
+}
+
+void SetValueMetatable(lua_State* L, const char* meta) {
   Runtime* rt = RuntimeOf(L);
   auto it = rt->valueMetaRefs.find(meta);
   if (it != rt->valueMetaRefs.end()) {
@@ -252,6 +267,39 @@ void LuaType<const TypeInfo*>::Push(lua_State* L, const TypeInfo* t) {
     return;
   }
   lua_rawgeti(L, LUA_REGISTRYINDEX, EnsureClass(L, *t)->tableRef);
+}
+
+void LuaType<Ray>::Push(lua_State* L, const Ray& r) {
+  lua_createtable(L, 0, 2);
+  LuaType<Vector3>::Push(L, r.origin);
+  lua_setfield(L, -2, "origin");
+  LuaType<Vector3>::Push(L, r.direction);
+  lua_setfield(L, -2, "direction");
+  SetValueMetatable(L, "Engine.Ray");
+}
+
+bool LuaType<Ray>::Is(lua_State* L, int i) {
+  if (lua_type(L, i) != LUA_TTABLE) return false;
+  bool has = lua_getfield(L, i, "origin") == LUA_TTABLE;
+  lua_pop(L, 1);
+  return has;
+}
+
+Ray LuaType<Ray>::Check(lua_State* L, int i) {
+  if (!Is(L, i)) ThrowArgError(L, i, "Engine.Ray");
+  i = lua_absindex(L, i);
+  lua_getfield(L, i, "origin");
+  lua_getfield(L, i, "direction");
+  Vector3 o, d;
+  try {
+    o = LuaType<Vector3>::Check(L, -2);
+    d = lua_type(L, -1) == LUA_TTABLE ? LuaType<Vector3>::Check(L, -1) : Vector3::forward();
+  } catch (...) {
+    lua_pop(L, 2);
+    throw;
+  }
+  lua_pop(L, 2);
+  return Ray(o, d);
 }
 
 void InstallValueTypes(lua_State* L) {

@@ -11,6 +11,7 @@
 //   std::optional<T>        nil <-> nullopt
 //   Vector2/3/4, Quaternion tables {x=,y=,(z=,w=)}; Color {r=,g=,b=,a=}; Rect {x=,y=,width=,height=}
 //   Color, Rect             with the metatable of Engine.Vector3 etc. (methods, arithmetic).
+//   Ray                     {origin=Vector3, direction=Vector3} with Engine.Ray's metatable
 //                           Check reads the fields of any table (missing fields read 0).
 //   T* / Ref<T>, T engine   userdata over a weak handle; nil for null; a destroyed object reads
 //   object                  as nil (Check gives nullptr), never a dangling pointer
@@ -73,6 +74,8 @@ void* ToPointer(lua_State* L, int idx, std::type_index type, bool* matches);
 std::string NativeClassName(std::type_index type);  // registered Lua name, or "userdata"
 // Value-type tables: pushes a new table with the metatable registered for `meta`.
 void PushValueTable(lua_State* L, const char* meta, std::initializer_list<std::pair<const char*, double>> fields);
+// Gives the table at the top the metatable registered for `meta` (when there is one).
+void SetValueMetatable(lua_State* L, const char* meta);
 double FieldNumber(lua_State* L, int idx, const char* field);  // raw read; 0 when absent
 // Reflected field values (lists as sequence tables, object handles as userdata or nil).
 void PushFieldValue(lua_State* L, const FieldValue& v);
@@ -311,6 +314,15 @@ ORVAN_LUA_VALUE_TYPE(Rect, "Engine.Rect",
                      (Rect{f("x"), f("y"), f("width"), f("height")}))
 #undef ORVAN_P
 #undef ORVAN_LUA_VALUE_TYPE
+
+template <>
+struct LuaType<Ray> {
+  static void Push(lua_State* L, const Ray& r);
+  // A table with an origin: a vector given where a ray is expected is not taken for one.
+  static bool Is(lua_State* L, int i);
+  static Ray Check(lua_State* L, int i);
+  static std::string Name() { return "Engine.Ray"; }
+};
 
 // Engine objects.
 template <typename T>

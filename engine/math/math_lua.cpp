@@ -1,4 +1,4 @@
-// Engine.Quaternion's functions as scripts see them (BindEngine, position 6). The value types
+// Engine.Quaternion's and Engine.Ray's functions as scripts see them (BindEngine, positions 6 and 9). The value types
 // themselves are tables made by the binding layer (engine/lua/lua_value.cpp).
 #include <cmath>
 
@@ -43,8 +43,17 @@ void BindQuaternion(lua_State* L) {
            "Euler angles in degrees, each in 0..360");
 }
 
+// Engine.Ray: the value table is made by the binding layer; these are its native functions.
+void BindRay(lua_State* L) {
+  ClassBuilder<Ray>(L, "Engine.Ray")
+      .Static("New", [](Vector3 origin, Vector3 direction) { return Ray(origin, direction); }, "origin, direction",
+              "the direction is kept at unit length")
+      .Static("GetPoint", [](Ray ray, float distance) { return ray.GetPoint(distance); }, "ray, distance");
+}
+
 }  // namespace
 
 ORVAN_LUA_BIND(BindEngine, 6, BindQuaternion)
+ORVAN_LUA_BIND(BindEngine, 9, BindRay)
 
 }  // namespace engine::lua

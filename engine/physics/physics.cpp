@@ -72,11 +72,24 @@ void PhysicsWorld::Sync() {
 
 namespace {
 
+// In double precision: a ray from far away squares distances of a thousand units and more,
+// which float cannot take apart again.
+struct D3 {
+  double x, y, z;
+  D3(double a, double b, double c) : x(a), y(b), z(c) {}
+  explicit D3(const btVector3& v) : x(v.x()), y(v.y()), z(v.z()) {}
+  D3 operator+(const D3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+  D3 operator-(const D3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+  D3 operator*(double s) const { return {x * s, y * s, z * s}; }
+  double dot(const D3& o) const { return x * o.x + y * o.y + z * o.z; }
+  btVector3 bt() const { return btVector3(btScalar(x), btScalar(y), btScalar(z)); }
+};
+
 // The entry of the segment from + t d (t in 0..1) into a sphere of radius r around c.
-bool SegmentSphere(const btVector3& from, const btVector3& d, const btVector3& c, btScalar r, btScalar* t) {
-  btVector3 oc = from - c;
-  btScalar a = d.dot(d), b = oc.dot(d), k = oc.dot(oc) - r * r;
-  btScalar h = b * b - a * k;
+bool SegmentSphere(const D3& from, const D3& d, const D3& c, double r, double* t) {
+  D3 oc = from - c;
+  double a = d.dot(d), b = oc.dot(d), k = oc.dot(oc) - r * r;
+  double h = b * b - a * k;
   if (a <= 0 || h < 0 || k < 0) return false;  // k < 0: starts inside
   *t = (-b - std::sqrt(h)) / a;
   return *t >= 0 && *t <= 1;
@@ -84,48 +97,48 @@ bool SegmentSphere(const btVector3& from, const btVector3& d, const btVector3& c
 
 }  // namespace
 
-bool ExactRoundHit(const btCollisionObject& object, const btVector3& from, const btVector3& to, btScalar* fraction,
+bool ExactRoundHit(const btCollisionObject& object, const btVector3& rayFrom, const btVector3& rayTo, btScalar* fraction,
                    btVector3* normal, bool* hit) {
   const btCollisionShape* shape = object.getCollisionShape();
   const btTransform& tr = object.getWorldTransform();
-  btVector3 a, b;
-  btScalar r;
+  btVector3 ea, eb;
+  double r;
   if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
-    a = b = tr.getOrigin();
+    ea = eb = tr.getOrigin();
     r = static_cast<const btSphereShape*>(shape)->getRadius();
   } else if (shape->getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
     auto* cap = static_cast<const btCapsuleShape*>(shape);
     btVector3 axis(0, 0, 0);
     axis[cap->getUpAxis()] = cap->getHalfHeight();
-    a = tr * -axis;
-    b = tr * axis;
+    ea = tr * -axis;
+    eb = tr * axis;
     r = cap->getRadius();
   } else {
     return false;
   }
-  btVector3 d = to - from;
-  btScalar best = 2;
-  btVector3 bestNormal;
+  D3 from(rayFrom), d = D3(rayTo) - D3(rayFrom), a(ea), b(eb);
+  double best = 2;
+  D3 bestNormal(0, 0, 0);
   // The straight part: the infinite cylinder around a-b, inside the segment's span.
-  btVector3 ba = b - a, oa = from - a;
-  btScalar baba = ba.dot(ba);
+  D3 ba = b - a, oa = from - a;
+  double baba = ba.dot(ba);
   if (baba > 0) {
-    btScalar bard = ba.dot(d), baoa = ba.dot(oa);
-    btScalar k2 = baba * d.dot(d) - bard * bard;
-    btScalar k1 = baba * oa.dot(d) - baoa * bard;
-    btScalar k0 = baba * oa.dot(oa) - baoa * baoa - r * r * baba;
-    btScalar h = k1 * k1 - k2 * k0;
+    double bard = ba.dot(d), baoa = ba.dot(oa);
+    double k2 = baba * d.dot(d) - bard * bard;
+    double k1 = baba * oa.dot(d) - baoa * bard;
+    double k0 = baba * oa.dot(oa) - baoa * baoa - r * r * baba;
+    double h = k1 * k1 - k2 * k0;
     if (k2 > 0 && h >= 0 && k0 >= 0) {
-      btScalar t = (-k1 - std::sqrt(h)) / k2;
-      btScalar y = baoa + t * bard;
+      double t = (-k1 - std::sqrt(h)) / k2;
+      double y = baoa + t * bard;
       if (t >= 0 && t <= 1 && y > 0 && y < baba) {
         best = t;
         bestNormal = oa + d * t - ba * (y / baba);
       }
     }
   }
-  for (const btVector3& c : {a, b}) {
-    btScalar t;
+  for (const D3& c : {a, b}) {
+    double t;
     if (SegmentSphere(from, d, c, r, &t) && t < best) {
       best = t;
       bestNormal = from + d * t - c;
@@ -133,8 +146,8 @@ bool ExactRoundHit(const btCollisionObject& object, const btVector3& from, const
   }
   *hit = best <= 1;
   if (*hit) {
-    *fraction = best;
-    *normal = bestNormal.normalized();
+    *fraction = btScalar(best);
+    *normal = bestNormal.bt().normalized();
   }
   return true;
 }

@@ -116,6 +116,8 @@ TEST_F(PhysicsTest, RayCastsAgainstEachColliderKind) {
   } cases[] = {
       {"sphere from the side", {-10, 3, 0}, {1, 0, 0}, {-1.5f, 3, 0}, {-1, 0, 0}, sphere},
       {"sphere from above", {0, 10, 0}, {0, -1, 0}, {0, 4.5f, 0}, {0, 1, 0}, sphere},
+      {"sphere from far above", {0, 1000, 0}, {0, -1, 0}, {0, 4.5f, 0}, {0, 1, 0}, sphere},
+      {"capsule from far above", {20, 1000, 0}, {0, -1, 0}, {20, 0.5f, 0}, {0, 1, 0}, capsule},
       {"capsule along its axis", {30, 0, 0}, {-1, 0, 0}, {22, 0, 0}, {1, 0, 0}, capsule},
       {"capsule across", {21, 10, 0}, {0, -1, 0}, {21, 0.5f, 0}, {0, 1, 0}, capsule},
       {"capsule end cap", {21.8f, 10, 0}, {0, -1, 0}, {21.8f, 0.4f, 0}, {0.6f, 0.8f, 0}, capsule},
