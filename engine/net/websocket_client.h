@@ -1,6 +1,12 @@
 #pragma once
 // WebSocket client on Asio: "ws://" and "wss://" URLs, binary messages. The upgrade is HTTP/1.1
-// through Beast; the frames (RFC 6455) are read in large chunks and parsed here.
+// (Beast's parser reads the answer); the frames (RFC 6455) are read in large chunks and taken
+// apart with the frame codec (websocket_frame.h).
+//
+// Its pieces: websocket_url (addresses), websocket_frame (the codec), websocket_channel (the
+// events on their way to the main thread), websocket_session* (one connection on the worker,
+// plain and TLS, with websocket_upgrade for the handshake), websocket_tls (the TLS settings),
+// websocket_worker (the network thread), and this file's class, the public face.
 //
 // All connections share one network worker thread (an Asio io_context). The worker queues the
 // open, message, error and close events of a client under the client's lock and posts a dispatch
@@ -32,22 +38,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/websocket_url.h"
+
 namespace engine {
 
 enum class WebSocketState { Connecting, Open, Closing, Closed };
 
 const char* WebSocketStateName(WebSocketState state);  // "Connecting", "Open", "Closing", "Closed"
-
-// A parsed ws:// or wss:// address.
-struct WebSocketUrl {
-  bool secure = false;
-  std::string host;    // without brackets for IPv6 literals
-  std::string port;    // explicit, or "80" / "443"
-  std::string target;  // path and query, "/" when empty
-
-  // False (and error set) for other schemes, a missing host, a bad port or a fragment.
-  static bool Parse(const std::string& url, WebSocketUrl& out, std::string& error);
-};
 
 class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
  public:
