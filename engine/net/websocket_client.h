@@ -24,10 +24,11 @@
 //
 // The protocol's control frames are answered by the worker: pings get pongs, fragmented messages
 // are delivered once whole, a close from the peer is echoed. A frame that breaks the protocol
-// ends the connection with a close frame (1002, 1007 for a text message or close reason that is
-// not UTF-8, 1009 for a message over kMaxMessageBytes) and OnClose with that code. wss:// peers are
-// verified against the system CA store, or the PEM bundle of HttpClient::CaFile()
-// (ORVAN_CA_FILE), with the URL's host name or IP address checked against the certificate.
+// ends the connection with a close frame (1002, 1007 for a close reason that is not UTF-8, 1009
+// for a message over kMaxMessageBytes) and OnClose with that code. Text messages are raised as
+// their bytes, UTF-8 or not (`binary` false). wss:// peers are verified against the system CA
+// store, or the PEM bundle of HttpClient::CaFile() (ORVAN_CA_FILE), with the URL's host name or
+// IP address checked against the certificate.
 #include <atomic>
 #include <cstdint>
 #include <deque>

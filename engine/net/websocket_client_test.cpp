@@ -527,14 +527,6 @@ TEST_F(WebSocketRawTest, FramesThatBreakTheProtocolEndTheConnectionWithTheCodeSe
       {"64-bit length under 65536", Cat({{0x82, 127, 0, 0, 0, 0, 0, 0, 0x01, 0x00}, Bytes(256, 'z')}), 1002},
       {"64-bit length with the top bit set", {0x82, 127, 0x80, 0, 0, 0, 0, 0, 0, 1}, 1002},
       {"close with a 1-byte payload", {0x88, 0x01, 0x03}, 1002},
-      {"text overlong encoding", Frame(kFinText, Bytes{'a', 0xC0, 0xAF}), 1007},
-      {"text surrogate", Frame(kFinText, Bytes{0xED, 0xA0, 0x80}), 1007},
-      {"text truncated character", Frame(kFinText, Bytes{'a', 0xE2, 0x82}), 1007},
-      {"text above U+10FFFF", Frame(kFinText, Bytes{0xF4, 0x90, 0x80, 0x80}), 1007},
-      {"text stray continuation byte", Frame(kFinText, Bytes{'a', 0x80, 'b'}), 1007},
-      {"fragmented text not UTF-8 once whole",
-       Cat({Frame(0x01, Bytes{'a', 0xE2, 0x82}), Frame(kFinContinuation, Bytes{'('})}), 1007},
-      {"text frame longer than a read, not UTF-8", Frame(kFinText, Cat({Bytes(200000, 'a'), Bytes{0xFF}})), 1007},
       {"close reason not UTF-8", Frame(kClose, Bytes{0x03, 0xE8, 0xC0, 0xAF}), 1007},
       {"announced length over the limit", {0x82, 127, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0x01}, 1009},
       {"fragments adding up to more than the limit",
@@ -561,6 +553,41 @@ TEST_F(WebSocketRawTest, FramesThatBreakTheProtocolEndTheConnectionWithTheCodeSe
     EXPECT_FALSE(rec.closeReason.empty()) << k.name;
     EXPECT_EQ(c->ReadyState(), WebSocketState::Closed) << k.name;
     ExpectClientClose(*peer, k.code, k.name);
+  }
+}
+
+// A text frame is taken as its bytes like a binary one: a server that puts a game message (any
+// bytes) in a text frame is not cut off for it.
+TEST_F(WebSocketRawTest, TextMessagesThatAreNotUtf8AreRaisedAsTheirBytesAndTheConnectionStaysOpen) {
+  struct Case {
+    const char* name;
+    Bytes wire;
+    Bytes message;
+  };
+  const Bytes longText = Cat({Bytes(200000, 'a'), Bytes{0xFF}});
+  const Case cases[] = {
+      {"a game message", Frame(kFinText, Bytes{0xFE, 0x02, 0x08, 0xAC}), {0xFE, 0x02, 0x08, 0xAC}},
+      {"overlong encoding", Frame(kFinText, Bytes{'a', 0xC0, 0xAF}), {'a', 0xC0, 0xAF}},
+      {"surrogate", Frame(kFinText, Bytes{0xED, 0xA0, 0x80}), {0xED, 0xA0, 0x80}},
+      {"truncated character", Frame(kFinText, Bytes{'a', 0xE2, 0x82}), {'a', 0xE2, 0x82}},
+      {"fragmented, not UTF-8 once whole", Cat({Frame(0x01, Bytes{'a', 0xE2, 0x82}), Frame(kFinContinuation, Bytes{'('})}),
+       {'a', 0xE2, 0x82, '('}},
+      {"longer than a read", Frame(kFinText, longText), longText},
+  };
+  for (const Case& k : cases) {
+    Recorder rec;
+    RawPeer* peer = nullptr;
+    auto c = OpenRaw(rec, peer);
+    ASSERT_NE(peer, nullptr) << k.name;
+    ASSERT_TRUE(peer->SendRaw(Cat({k.wire, Frame(kFinBinary, "after")})));
+    ASSERT_TRUE(PumpMainThreadUntil([&] { return rec.messages.size() == 2 || rec.Ended(); })) << k.name;
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "msg", "msg"})) << k.name << ": " << rec.closeReason;
+    if (rec.messages.size() == 2) {
+      EXPECT_EQ(rec.messages[0], std::make_pair(k.message, false)) << k.name;
+      EXPECT_EQ(rec.messages[1], std::make_pair(B("after"), true)) << k.name;
+    }
+    EXPECT_EQ(c->ReadyState(), WebSocketState::Open) << k.name;
+    EXPECT_FALSE(peer->ReadFrame(std::chrono::milliseconds(20))) << k.name << ": the client sent no close";
   }
 }
 

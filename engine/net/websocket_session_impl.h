@@ -303,8 +303,7 @@ class SessionImpl final : public WebSocketClient::Session {
       const uint8_t* payload = p + head;
       pos += head + static_cast<size_t>(len);
       if (!control) {
-        if (!DataFrame(batch, op, fin, payload, static_cast<size_t>(len), static_cast<size_t>(payload - rbuf_.get())))
-          return;
+        DataFrame(batch, op, fin, payload, static_cast<size_t>(len), static_cast<size_t>(payload - rbuf_.get()));
         // Batches are kept short, so that a pause takes effect soon: the frames after it stay
         // unparsed in the read buffer until the reader resumes.
         if (batch.spans.size() >= kBatchMessages) {
@@ -335,38 +334,30 @@ class SessionImpl final : public WebSocketClient::Session {
   }
 
   // One data frame whose payload is whole; `offset` is its place in rbuf_ (npos: not there).
-  // False after a protocol error.
-  bool DataFrame(Event& batch, uint8_t op, bool fin, const uint8_t* payload, size_t len, size_t offset) {
+  // A text message is taken as its bytes, as a binary one is: the game's messages are bytes
+  // whatever frame a server puts them in, so they are not held to UTF-8.
+  void DataFrame(Event& batch, uint8_t op, bool fin, const uint8_t* payload, size_t len, size_t offset) {
     if (op != kWsContinuation) {
       if (fin) {
-        if (closeSent_) return true;  // after our close, messages are not raised
-        if (op == kWsText && !IsValidUtf8(payload, len)) {
-          ProtocolError(batch, npos, 1007, "a text message that is not UTF-8");
-          return false;
-        }
+        if (closeSent_) return;  // after our close, messages are not raised
         if (offset != npos) {
           batch.spans.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(len), -1, op == kWsBinary});
         } else {
           batch.spans.push_back({0, static_cast<uint32_t>(len), static_cast<int32_t>(batch.extra.size()), op == kWsBinary});
           batch.extra.emplace_back(payload, payload + len);
         }
-        return true;
+        return;
       }
       partialBinary_ = op == kWsBinary;
       partial_.clear();
     }
     partial_.insert(partial_.end(), payload, payload + len);
-    if (!fin) return true;
+    if (!fin) return;
     std::vector<uint8_t> whole;
     whole.swap(partial_);
-    if (closeSent_) return true;
-    if (!partialBinary_ && !IsValidUtf8(whole.data(), whole.size())) {
-      ProtocolError(batch, npos, 1007, "a text message that is not UTF-8");
-      return false;
-    }
+    if (closeSent_) return;
     batch.spans.push_back({0, static_cast<uint32_t>(whole.size()), static_cast<int32_t>(batch.extra.size()), partialBinary_});
     batch.extra.push_back(std::move(whole));
-    return true;
   }
 
   // Queues the batch, if it holds a message, with rbuf_ as its block (the bytes from `from` on,
@@ -436,15 +427,13 @@ class SessionImpl final : public WebSocketClient::Session {
       Block block = std::move(big_);
       if (bigOp_ != kWsContinuation && bigFin_) {
         if (!closeSent_) {
-          if (bigOp_ == kWsText && !IsValidUtf8(block.get(), bigLen_))
-            return ProtocolError(batch, npos, 1007, "a text message that is not UTF-8");
           batch.spans.push_back({0, static_cast<uint32_t>(bigLen_), -1, bigOp_ == kWsBinary});
           batch.weight = bigLen_;
           batch.block = std::move(block);
           if (!channel_->Push(std::move(batch))) Pause();
         }
       } else {
-        if (!DataFrame(batch, bigOp_, bigFin_, block.get(), bigLen_, npos)) return;
+        DataFrame(batch, bigOp_, bigFin_, block.get(), bigLen_, npos);
         PushBatch(batch, npos);
       }
       ReadMore();

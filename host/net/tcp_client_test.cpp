@@ -136,15 +136,18 @@ TEST_F(TCPClientTest, IncomingMessagesAreSplitIntoNumberAndBody) {
   ASSERT_TRUE(peer->Send({}));                         // nothing at all: dropped
   ASSERT_TRUE(peer->Send({0x09}));                     // too short for a number
   ASSERT_TRUE(peer->Send({'A', 'B', 'h', 'i'}, false));    // text frames are taken as bytes
+  ASSERT_TRUE(peer->Send({0xFE, 0x02, 0x08, 0xAC}, false));  // even when they are not UTF-8
   ASSERT_TRUE(peer->Send(big));                        // longer than 65535: delivered whole
-  ASSERT_TRUE(Frames(c, calls_, 5));
-  ASSERT_EQ(calls_.log.size(), 5u);
+  ASSERT_TRUE(Frames(c, calls_, 6));
+  ASSERT_EQ(calls_.log.size(), 6u);
   EXPECT_EQ(calls_.log[0], "recv 2 513 [03 04]");
   EXPECT_EQ(calls_.log[1], "recv 2 65535 []");
   EXPECT_EQ(calls_.log[2], "reconnect 2 8");
   EXPECT_EQ(calls_.log[3], "recv 2 16961 [68 69]");
-  EXPECT_EQ(calls_.log[4].substr(0, 11), "recv 2 16 [");
-  EXPECT_EQ(calls_.log[4].size(), std::string("recv 2 16 []").size() + 70000 * 3 - 1);
+  EXPECT_EQ(calls_.log[4], "recv 2 766 [08 AC]");
+  EXPECT_EQ(calls_.log[5].substr(0, 11), "recv 2 16 [");
+  EXPECT_EQ(calls_.log[5].size(), std::string("recv 2 16 []").size() + 70000 * 3 - 1);
+  EXPECT_TRUE(c.is_connected());
   EXPECT_TRUE(cap_->Contains(LogLevel::Error, "WebSocket: Message fail "));
 }
 
