@@ -85,6 +85,10 @@ Matrix4x4 LineRenderer::drawMatrix() const { return useWorldSpace ? Matrix4x4::i
 
 const Mesh* LineRenderer::drawnMesh() const {
   if (positions.size() < 2) return nullptr;
+  if (builtWorldSpace_ != useWorldSpace) {
+    builtWorldSpace_ = useWorldSpace;
+    const_cast<LineRenderer*>(this)->MarkPlacementChanged();
+  }
   std::vector<float> style{startWidth, endWidth, startColor.r, startColor.g, startColor.b, startColor.a,
                            endColor.r,  endColor.g, endColor.b,  endColor.a,  loop ? 1.0f : 0.0f};
   if (builtPositions_ != positions || builtStyle_ != style) {

@@ -54,6 +54,7 @@ class LineRenderer : public Renderer {
   mutable std::shared_ptr<Mesh> mesh_ = std::make_shared<Mesh>();
   mutable std::vector<Vector3> builtPositions_;
   mutable std::vector<float> builtStyle_;
+  mutable bool builtWorldSpace_ = true;
 };
 
 // Quads of particles, each facing the camera that draws it, for particle systems and effects.

@@ -19,6 +19,12 @@
 namespace engine {
 namespace {
 
+struct SortItem {
+  uint64_t key;
+  uint32_t index;
+  bool operator<(const SortItem& o) const { return key != o.key ? key < o.key : index < o.index; }
+};
+
 struct System {
   std::unique_ptr<RenderBackend> backend;
   int hook = 0;
@@ -27,6 +33,10 @@ struct System {
   std::vector<Camera*> cameras;
   std::vector<Renderer*> renderers;
   RenderSystem::Stats stats;
+  std::vector<DrawRecord> scratchDraws;
+  std::vector<SortItem> scratchOrder;
+  CameraFrame scratchFrame;  // each camera's frame is built here, keeping its storage
+  bool sawOverlay = false;    // a camera's culling passed over an overlay canvas renderer
 };
 // Never destroyed: components and textures left to static teardown still unregister safely.
 System& S() {
@@ -341,14 +351,9 @@ class CameraBuilder {
   int8_t event_ = -1;
 };
 
-struct SortItem {
-  uint64_t key;
-  uint32_t index;
-  bool operator<(const SortItem& o) const { return key != o.key ? key < o.key : index < o.index; }
-};
-
-// Culls the renderers for one view into draw records, sorted; returns how many were culled.
-long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawRecord>& out) {
+// Culls the renderers for one view into draw records and their order (`order`, sorted); returns
+// how many were culled. Both vectors keep their storage from frame to frame.
+long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawRecord>& draws, std::vector<SortItem>& items) {
   Plane planes[6];
   FrustumPlanes(Multiply(cf.projection, cf.view), planes);
   Vector3 camPos = cf.position;
@@ -356,12 +361,17 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
   int mask = cam ? cam->cullingMask : -1;
   long culled = 0;
   long frame = S().frame;
-  std::vector<SortItem> items;
-  std::vector<DrawRecord> draws;
+  draws.clear();
+  items.clear();
+  draws.reserve(S().renderers.size());
+  items.reserve(S().renderers.size());
   for (Renderer* r : S().renderers) {
     SceneObject* so = r->sceneObject();
     if (!so) continue;
-    if (r->inScreenOverlay() != overlay) continue;
+    if (r->inScreenOverlay() != overlay) {
+      S().sawOverlay = true;
+      continue;
+    }
     int layer = so->layer & 31;
     if (!(mask & (1 << layer))) {
       ++culled;
@@ -369,8 +379,7 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
     }
     const Mesh* mesh = r->drawnMesh();
     if (!mesh || mesh->subMeshCount() == 0) continue;
-    Matrix4x4 world = r->drawMatrix();
-    Bounds wb = mesh->bounds.Transformed(world);
+    const Bounds& wb = r->cachedWorldBounds(*mesh);
     Vector3 toCenter = wb.center - camPos;
     float depth = Vector3::Dot(toCenter, camFwd);
     if (cam) {
@@ -400,7 +409,7 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
       d.subMesh = std::min(static_cast<int>(i), mesh->subMeshCount() - 1);
       d.material = mat;
       d.properties = r->propertyBlock();
-      d.matrix = world;
+      d.matrix = r->cachedWorld();
       d.queue = mat->effectiveRenderQueue();
       d.shaderLevel = level;
       d.renderer = r;
@@ -414,18 +423,28 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
     }
   }
   std::sort(items.begin(), items.end());
-  out.reserve(out.size() + items.size());
-  for (auto& it : items) out.push_back(std::move(draws[it.index]));
   return culled;
 }
 
-void EmitDraws(CameraBuilder& b, std::vector<DrawRecord>& sorted, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) b.Draw(std::move(sorted[i]));
+void EmitDraws(CameraBuilder& b, std::vector<DrawRecord>& draws, const std::vector<SortItem>& order, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) b.Draw(std::move(draws[order[i].index]));
+}
+
+// Empties a frame for reuse; its vectors keep their storage.
+CameraFrame& FreshFrame() {
+  CameraFrame& cf = S().scratchFrame;
+  cf.draws.clear();
+  cf.ops.clear();
+  cf.camera = nullptr;
+  cf.target = nullptr;
+  cf.view = cf.projection = Matrix4x4{};
+  cf.position = {};
+  return cf;
 }
 
 void RenderOneCamera(Camera& cam, int order, const std::shared_ptr<const GlobalShaderState>& globals) {
   auto& s = S();
-  CameraFrame cf;
+  CameraFrame& cf = FreshFrame();
   cf.camera = &cam;
   cf.name = cam.sceneObject() ? cam.sceneObject()->name() : "";
   cf.order = order;
@@ -456,18 +475,19 @@ void RenderOneCamera(Camera& cam, int order, const std::shared_ptr<const GlobalS
         break;
     }
     b.RunBuffers(cam, CameraEvent::BeforeForwardOpaque);
-    std::vector<DrawRecord> sorted;
-    long culled = Collect(&cam, cf, false, sorted);
+    auto& draws = s.scratchDraws;
+    auto& order = s.scratchOrder;
+    long culled = Collect(&cam, cf, false, draws, order);
     s.stats.considered += static_cast<long>(s.renderers.size());
     s.stats.culled += culled;
-    s.stats.draws += static_cast<long>(sorted.size());
+    s.stats.draws += static_cast<long>(order.size());
     size_t split = 0;
-    while (split < sorted.size() && sorted[split].queue <= kOpaqueQueueLimit) ++split;
-    cf.draws.reserve(sorted.size());
-    cf.ops.reserve(sorted.size() + 8);
-    EmitDraws(b, sorted, 0, split);
+    while (split < order.size() && draws[order[split].index].queue <= kOpaqueQueueLimit) ++split;
+    cf.draws.reserve(cf.draws.size() + order.size());
+    cf.ops.reserve(cf.ops.size() + order.size() + 8);
+    EmitDraws(b, draws, order, 0, split);
     b.RunBuffers(cam, CameraEvent::AfterForwardOpaque);
-    EmitDraws(b, sorted, split, sorted.size());
+    EmitDraws(b, draws, order, split, order.size());
     b.RunBuffers(cam, CameraEvent::BeforeImageEffects);
     if (!effects.empty()) {
       Texture* src = b.sceneTarget;
@@ -489,14 +509,16 @@ void RenderOneCamera(Camera& cam, int order, const std::shared_ptr<const GlobalS
 
 // Screen-space overlay canvases: after every camera, in screen pixels.
 void RenderOverlay(int order, const std::shared_ptr<const GlobalShaderState>& globals) {
-  bool any = false;
-  for (Renderer* r : S().renderers)
-    if (r->inScreenOverlay()) {
-      any = true;
-      break;
-    }
+  // the cameras' culling saw every renderer; without cameras, look
+  bool any = S().sawOverlay;
+  if (order == 0)
+    for (Renderer* r : S().renderers)
+      if (r->inScreenOverlay()) {
+        any = true;
+        break;
+      }
   if (!any) return;
-  CameraFrame cf;
+  CameraFrame& cf = FreshFrame();
   cf.name = "Overlay";
   cf.order = order;
   float w = static_cast<float>(std::max(1, Application::screenWidth()));
@@ -512,10 +534,11 @@ void RenderOverlay(int order, const std::shared_ptr<const GlobalShaderState>& gl
   cf.position = {0, 0, -1000};
   CameraBuilder b(cf, globals);
   b.SetTarget(nullptr);
-  std::vector<DrawRecord> sorted;
-  Collect(nullptr, cf, true, sorted);
+  auto& draws = S().scratchDraws;
+  auto& sorted = S().scratchOrder;
+  Collect(nullptr, cf, true, draws, sorted);
   S().stats.draws += static_cast<long>(sorted.size());
-  EmitDraws(b, sorted, 0, sorted.size());
+  EmitDraws(b, draws, sorted, 0, sorted.size());
   PrepareResources(cf);
   S().backend->RenderCamera(cf);
 }
@@ -553,6 +576,9 @@ void RenderSystem::Stop() {
     for (GpuHandle h : GpuResources::TakeReleased()) s.backend->Release(h);
   s.backend.reset();
   GpuResources::ForgetAll();
+  s.scratchDraws = {};
+  s.scratchOrder = {};
+  s.scratchFrame = {};
 }
 
 RenderBackend* RenderSystem::backend() { return S().backend.get(); }
@@ -564,6 +590,7 @@ void RenderSystem::RenderFrame() {
   if (!s.backend) return;
   ++s.frame;
   s.stats = {};
+  s.sawOverlay = false;
   Renderer::SetRenderedFrame(s.frame);
   RenderTexture::CollectTemporaries(s.frame);
   for (GpuHandle h : GpuResources::TakeReleased()) s.backend->Release(h);

@@ -71,8 +71,34 @@ void SortingLayers::Reset() {
 
 Renderer::~Renderer() { RenderSystem::RemoveRenderer(this); }
 
-void Renderer::OnEnable() { RenderSystem::AddRenderer(this); }
-void Renderer::OnDisable() { RenderSystem::RemoveRenderer(this); }
+void Renderer::OnEnable() {
+  MarkPlacementChanged();
+  WatchPlacement(true);
+  RenderSystem::AddRenderer(this);
+}
+
+void Renderer::OnDisable() {
+  WatchPlacement(false);
+  RenderSystem::RemoveRenderer(this);
+}
+
+const Matrix4x4& Renderer::cachedWorld() const {
+  if (!worldKnown_) {
+    world_ = drawMatrix();
+    worldKnown_ = true;
+  }
+  return world_;
+}
+
+const Bounds& Renderer::cachedWorldBounds(const Mesh& mesh) const {
+  if (!boundsKnown_ || !worldKnown_ || boundsMesh_ != &mesh || boundsVersion_ != mesh.version()) {
+    worldBounds_ = mesh.bounds.Transformed(cachedWorld());
+    boundsMesh_ = &mesh;
+    boundsVersion_ = mesh.version();
+    boundsKnown_ = true;
+  }
+  return worldBounds_;
+}
 
 void Renderer::SetMaterial(std::shared_ptr<Material> m) {
   if (materials.empty())
@@ -97,7 +123,12 @@ Bounds Renderer::bounds() const {
 }
 
 const Mesh* MeshRenderer::drawnMesh() const {
-  auto* f = GetComponent<MeshFilter>();
+  // The filter is looked up once; its handle says whether it is still there.
+  auto* f = static_cast<MeshFilter*>(Object::Resolve(filter_));
+  if (!f) {
+    f = GetComponent<MeshFilter>();
+    filter_ = f ? f->handle() : ObjectHandle{};
+  }
   return f ? f->mesh.get() : nullptr;
 }
 

@@ -70,15 +70,26 @@ class Renderer : public Behaviour {
   int drawOrder = 0;
   virtual void PrepareForCamera(const CameraFrame&) {}
   void MarkVisible(long frame) { visibleFrame_ = frame; }
+  // The draw matrix and the world bounds of `mesh`, kept until the node moves or the mesh changes.
+  const Matrix4x4& cachedWorld() const;
+  const Bounds& cachedWorldBounds(const Mesh& mesh) const;
+  // What drawMatrix gives changed without the node moving (a line switching to world space).
+  void MarkPlacementChanged() { worldKnown_ = boundsKnown_ = false; }
   static void SetRenderedFrame(long frame) { lastFrame_ = frame; }
   size_t registryIndex = static_cast<size_t>(-1);
 
  protected:
   void OnEnable() override;
   void OnDisable() override;
+  void OnPlacementChanged() override { MarkPlacementChanged(); }
 
  private:
   std::unique_ptr<MaterialPropertyBlock> block_;
+  mutable Matrix4x4 world_;
+  mutable Bounds worldBounds_;
+  mutable const Mesh* boundsMesh_ = nullptr;
+  mutable uint32_t boundsVersion_ = 0;
+  mutable bool worldKnown_ = false, boundsKnown_ = false;
   long visibleFrame_ = 0;
   static inline long lastFrame_ = 0;
 };
@@ -93,6 +104,9 @@ class MeshRenderer : public Renderer {
   ORVAN_TYPE(MeshRenderer)
  public:
   const Mesh* drawnMesh() const override;
+
+ private:
+  mutable ObjectHandle filter_;  // the MeshFilter found last
 };
 
 }  // namespace engine

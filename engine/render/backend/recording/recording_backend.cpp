@@ -24,12 +24,22 @@ int RecordingBackend::uploadCount(GpuHandle h) const {
 
 void RecordingBackend::BeginFrame(const FrameInfo& info) {
   frames_.push_back({info, {}});
-  while (frames_.size() > keep_) frames_.pop_front();
+  while (frames_.size() > keep_) {
+    // the dropped frame's storage records the next ones: copying into it allocates nothing
+    for (auto& c : frames_.front().cameras) spare_.push_back(std::move(c));
+    frames_.pop_front();
+  }
 }
 
 void RecordingBackend::RenderCamera(const CameraFrame& camera) {
   if (frames_.empty()) frames_.push_back({});
-  frames_.back().cameras.push_back(camera);
+  if (spare_.empty()) {
+    frames_.back().cameras.push_back(camera);
+    return;
+  }
+  frames_.back().cameras.push_back(std::move(spare_.back()));
+  spare_.pop_back();
+  frames_.back().cameras.back() = camera;
 }
 
 void RecordingBackend::EndFrame() {}

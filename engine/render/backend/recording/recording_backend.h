@@ -49,6 +49,7 @@ class RecordingBackend : public RenderBackend {
  private:
   size_t keep_;
   std::deque<RecordedFrame> frames_;
+  std::vector<CameraFrame> spare_;
   std::map<std::pair<uint32_t, uint32_t>, int> uploads_;  // (slot, gen) -> uploads
   long releases_ = 0;
 };
