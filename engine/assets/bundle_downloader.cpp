@@ -55,9 +55,7 @@ bool PlainFileName(const std::string& name) {
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-bool IsHexDigest(const std::string& s) {
-  return !s.empty() && s.size() <= 128 && std::all_of(s.begin(), s.end(), [](char c) { return HexDigitValue(c) >= 0; });
-}
+bool IsHexDigest(const std::string& s) { return !s.empty() && s.size() <= 128 && IsLowerHex(s); }
 
 // The bundle name of a staging file name, or empty when it is none.
 std::string BundleOfStagingFile(const std::string& file) {

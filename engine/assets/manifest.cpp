@@ -15,10 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-bool IsLowerHex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 // A bundle name becomes a file name in the cache and part of a download URL: no separators, no
 // dot segments, nothing that could leave the folder.
 bool IsPlainFileName(std::string_view n) {

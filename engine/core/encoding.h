@@ -20,6 +20,9 @@ inline std::string HexEncode(const void* data, size_t size, HexCase letters = He
 }
 // The value of one hexadecimal digit of either case, or -1.
 int HexDigitValue(char c);
+// Whether every character is one of "0123456789abcdef" (true for an empty text), as digests are
+// written.
+bool IsLowerHex(std::string_view text);
 // Either case; nullopt for an odd length or a character that is not a digit.
 std::optional<std::string> HexDecode(std::string_view hex);
 

@@ -12,6 +12,9 @@ TEST(Encoding, HexBothCasesAndStrictDecode) {
   EXPECT_EQ(HexEncode(bytes, HexCase::Upper), "007FABFF");
   EXPECT_EQ(HexDecode("007fABff"), bytes);
   EXPECT_EQ(HexDecode(""), "");
+  EXPECT_TRUE(IsLowerHex("0123456789abcdef"));
+  EXPECT_FALSE(IsLowerHex("00AB"));
+  EXPECT_FALSE(IsLowerHex("0g"));
   for (const char* bad : {"abc", "0g", "0x00", " 00"}) EXPECT_FALSE(HexDecode(bad).has_value()) << bad;
 }
 

@@ -49,11 +49,7 @@ constexpr const char* kDefaultDesKey = "0rvCfgK8";
 constexpr const char* kDefaultDesIv = "0rvCfgV8";
 constexpr uint32_t kDefaultScriptSeed = 0x3C6EF372u;
 
-bool IsHex32(const std::string& s) {
-  return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
+bool IsHex32(const std::string& s) { return s.size() == 32 && engine::IsLowerHex(s); }
 
 bool IsAscii8(const std::string& s) {
   return s.size() == 8 && std::all_of(s.begin(), s.end(), [](char c) {
