@@ -27,7 +27,9 @@ ORVAN_DEFINE_TYPE(CapsuleCollider, Collider, "Engine.CapsuleCollider", [](auto& 
   t.Property("height", &CapsuleCollider::height, &CapsuleCollider::SetHeight);
   t.Property("direction", &CapsuleCollider::direction, &CapsuleCollider::SetDirection);
 })
-ORVAN_DEFINE_TYPE(MeshCollider, Collider, "Engine.MeshCollider", [](auto&) {})
+ORVAN_DEFINE_TYPE(MeshCollider, Collider, "Engine.MeshCollider", [](auto& t) {
+  t.Property("sharedMesh", &MeshCollider::sharedMeshRef, &MeshCollider::SetSharedMeshRef);
+})
 
 namespace {
 

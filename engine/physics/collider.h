@@ -116,13 +116,16 @@ class CapsuleCollider : public Collider {
   int direction_ = 1;
 };
 
-// The triangles of a mesh asset, static. The mesh's triangles are read when it is assigned;
-// colliders of the same mesh share one bounding-volume tree.
+// The triangles of a mesh asset, static. Colliders of the same mesh share one bounding-volume
+// tree, made from the mesh's triangles when the first of them takes it.
 class MeshCollider : public Collider {
   ORVAN_TYPE(MeshCollider)
  public:
   Mesh* sharedMesh() const { return mesh_.get(); }
   void SetSharedMesh(Mesh* m);
+  // The same as a reflected field (templates, clones, scripts).
+  Ref<Mesh> sharedMeshRef() const { return mesh_; }
+  void SetSharedMeshRef(Ref<Mesh> m) { SetSharedMesh(m.get()); }
   struct Triangles;  // the shared tree and the triangle data it points into
 
  protected:

@@ -1,5 +1,5 @@
-// The colliders as scripts see them (BindEngine, position 31). Centre, size, radius, height and
-// direction come from their reflected properties.
+// The colliders as scripts see them (BindEngine, position 31). Centre, size, radius, height,
+// direction and mesh come from their reflected properties.
 #include "engine/physics/physics_lua.h"
 
 namespace engine::lua {
@@ -16,7 +16,7 @@ void BindColliders(lua_State* L) {
   ClassBuilder<BoxCollider>{L};  // their reflected properties are all they add
   ClassBuilder<SphereCollider>{L};
   ClassBuilder<CapsuleCollider>{L};
-  ClassBuilder<MeshCollider>(L).Property("sharedMesh", &MeshCollider::sharedMesh, &MeshCollider::SetSharedMesh);
+  ClassBuilder<MeshCollider>{L};
 }
 
 }  // namespace

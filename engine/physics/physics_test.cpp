@@ -139,6 +139,25 @@ TEST_F(PhysicsTest, RayCastsAgainstEachColliderKind) {
   EXPECT_FALSE(Cast({0, 10, 0}, {0, -1, 0}, 5)) << "the sphere is 5.5 away";
 }
 
+TEST_F(PhysicsTest, AClonedObjectCollidesWithItsOwnCopyOfTheShape) {
+  auto quad = std::make_unique<Mesh>();
+  quad->vertices = {{-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}};
+  quad->subMeshes = {{0, 1, 2, 0, 2, 3}};
+  SceneObject* original = Make("original", {0, 0, 0});
+  original->AddComponent<BoxCollider>()->SetSize({4, 1, 1});
+  original->AddComponent<MeshCollider>()->SetSharedMesh(quad.get());
+  original->node()->SetLocalPosition({0, 0, 100});
+  SceneObject* clone = Instantiate(original);
+  clone->node()->SetLocalPosition({50, 0, 0});
+  auto hit = Cast({51.8f, 10, 0}, {0, -1, 0});
+  ASSERT_TRUE(hit) << "the clone's box has the original's size";
+  EXPECT_EQ(hit->collider->sceneObject(), clone);
+  EXPECT_EQ(clone->GetComponent<MeshCollider>()->sharedMesh(), quad.get());
+  auto meshHit = Cast({50.2f, 0.2f, 0.2f}, {0, -1, 0});  // from inside the box, down onto the mesh
+  ASSERT_TRUE(meshHit);
+  EXPECT_EQ(meshHit->collider.get(), clone->GetComponent<MeshCollider>());
+}
+
 TEST_F(PhysicsTest, LayerMasksSelectByTheLayerAtQueryTime) {
   BoxCollider* nearBox = Box("near", {0, 0, 5});
   BoxCollider* farBox = Box("far", {0, 0, 10});
