@@ -1,0 +1,73 @@
+// The render classes as scripts reach them: the global shader state, materials by name and id,
+// a renderer's material, the camera's projections and cull distances.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "engine/core/application.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/testing/core_test_support.h"
+#include "engine/lua/lua.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/render/shader_state.h"
+
+namespace OrvanClient {
+namespace {
+
+class RenderLuaTest : public engine::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine::lua::SetErrorSink([this](const std::string& e) { errors += e; });
+    server.Init(nullptr, nullptr, true);
+  }
+  void TearDown() override {
+    engine::lua::SetErrorSink(nullptr);
+    engine::ShaderGlobals::Reset();
+    engine::Shader::SetGlobalMaximumLOD(INT_MAX);
+    EngineTest::TearDown();
+  }
+  engine::lua::LuaServer server;
+  std::string errors;
+};
+
+TEST_F(RenderLuaTest, ScriptsSetShaderStateMaterialsAndCameraValues) {
+  engine::Application::SetScreenSize(200, 100);
+  auto* camObj = engine::SceneObject::Create("cam");
+  camObj->tag = "MainCamera";
+  auto* cam = camObj->AddComponent<engine::Camera>();
+  cam->orthographic = true;
+  auto* cube = engine::SceneObject::Create("cube");
+  auto* r = cube->AddComponent<engine::MeshRenderer>();
+  auto shader = std::make_shared<engine::Shader>();
+  shader->levels = {{300, "", "", {}}};
+  r->SetMaterial(std::make_shared<engine::Material>(shader));
+
+  ASSERT_TRUE(server.DoString(R"(
+    local m = Engine.SceneObject.Find("cube"):GetComponent(Engine.MeshRenderer).material
+    m:SetFloat("_Glow", 2)
+    m:SetColor(Engine.Shader.PropertyToID("_Tint"), Engine.Color(1, 0, 0, 1))
+    m:EnableKeyword("RIM")
+    Engine.Shader.SetGlobalFloat("_Wind", 3)
+    Engine.Shader.EnableKeyword("FOG")
+    Engine.Shader.globalMaximumLOD = 200
+    local cam = Engine.Camera.main
+    local d = cam.layerCullDistances
+    d[9] = 40
+    cam.layerCullDistances = d
+    local p = cam:WorldToScreenPoint(Engine.Vector3(5, 0, 10))
+    return table.concat({m:GetFloat("_Glow"), m:GetColor("_Tint").r, tostring(m:IsKeywordEnabled("RIM")),
+                         Engine.Shader.GetGlobalFloat(Engine.Shader.PropertyToID("_Wind")),
+                         tostring(m.shader.isSupported), p.x, p.y, p.z, #d}, " ")
+  )", "=render", 1)) << errors;
+  EXPECT_STREQ(lua_tostring(server.L(), -1), "2.0 1.0 true 3.0 false 150.0 50.0 10.0 32");
+  EXPECT_TRUE(engine::ShaderGlobals::IsKeywordEnabled("FOG"));
+  EXPECT_EQ(engine::Shader::globalMaximumLOD(), 200);
+  EXPECT_EQ(cam->layerCullDistances[8], 40);
+  EXPECT_FLOAT_EQ(r->material()->GetFloat("_Glow"), 2);
+}
+
+}  // namespace
+}  // namespace OrvanClient
