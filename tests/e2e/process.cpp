@@ -107,7 +107,8 @@ std::vector<std::string> TerminalScreen(const std::string& written) {
   return lines;
 }
 
-Child::Child(const std::vector<std::string>& argv, bool terminal) : name_(NameOf(argv)) {
+Child::Child(const std::vector<std::string>& argv, bool terminal, const std::string& stdinText)
+    : name_(NameOf(argv)) {
   if (terminal) {
     int master = -1;
     winsize ws{};
@@ -120,22 +121,34 @@ Child::Child(const std::vector<std::string>& argv, bool terminal) : name_(NameOf
     fd_ = master;
     return;
   }
-  int out[2];
+  int out[2], in[2];
   if (pipe(out) != 0) return;
+  if (pipe(in) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return;
+  }
   pid_t pid = fork();
   if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
+    dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(out[1], 2);
+    close(in[1]);
     close(out[0]);
     Exec(argv);
   }
+  close(in[0]);
   close(out[1]);
   if (pid < 0) {
+    close(in[1]);
     close(out[0]);
     return;
   }
+  if (!stdinText.empty()) {
+    ssize_t n = write(in[1], stdinText.data(), stdinText.size());
+    (void)n;
+  }
+  close(in[1]);
   pid_ = pid;
   fd_ = out[0];
 }
@@ -200,48 +213,7 @@ Result Child::Finish(double timeoutSeconds) {
 }
 
 Result Run(const std::vector<std::string>& argv, double timeoutSeconds, const std::string& stdinText) {
-  if (stdinText.empty()) return Child(argv).Finish(timeoutSeconds);
-  Result r;
-  int out[2], in[2];
-  if (pipe(out) != 0 || pipe(in) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(in[1]);
-    close(out[0]);
-    Exec(argv);
-  }
-  close(in[0]);
-  close(out[1]);
-  ssize_t n = write(in[1], stdinText.data(), stdinText.size());
-  (void)n;
-  close(in[1]);
-  auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  char buf[4096];
-  bool killed = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      r.out += "\n[killed after timeout]\n";
-      killed = true;
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 200))) > 0) {
-      ssize_t got = read(out[0], buf, sizeof buf);
-      if (got <= 0) break;
-      r.out.append(buf, got);
-    }
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Decode(status, r);
-  if (!killed) CheckChild(NameOf(argv), r);
-  return r;
+  return Child(argv, false, stdinText).Finish(timeoutSeconds);
 }
 
 std::string SourceDir() { return ORVAN_SOURCE_DIR; }

@@ -22,9 +22,9 @@ Result Run(const std::vector<std::string>& argv, double timeoutSeconds = 60, con
 // A running child whose output is collected while the test waits for it.
 class Child {
  public:
-  // Standard input is closed; output and error go to one pipe. terminal: they go to a
-  // pseudo-terminal instead (the child sees a terminal on both).
-  explicit Child(const std::vector<std::string>& argv, bool terminal = false);
+  // Standard input reads stdinText, then its end; output and error go to one pipe. terminal:
+  // all three are a pseudo-terminal instead (stdinText is not used then).
+  explicit Child(const std::vector<std::string>& argv, bool terminal = false, const std::string& stdinText = "");
   ~Child();  // kills it when still running
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -127,35 +127,23 @@ int RunDemo(double seconds) {
   return rc;
 }
 
-// A whole number, 0 or more ("--frames abc" and "--frames -5" are refused before the run).
-CLI::Validator WholeCount() {
+// A number, 0 or more, whole or not: "--frames abc" and "--frames -5" are refused before the run
+// with a message that says what is wanted.
+CLI::Validator AtLeastZero(bool whole, const std::string& what, const std::string& name) {
   return CLI::Validator(
-      [](std::string& text) -> std::string {
+      [whole, what](std::string& text) -> std::string {
         size_t used = 0;
         try {
-          long v = std::stol(text, &used);
-          if (used == text.size() && v >= 0) return {};
-        } catch (const std::exception&) {
-        }
-        return "wants a whole number, 0 or more, not '" + text + "'";
-      },
-      "N");
-}
-
-// Seconds, 0 or more.
-CLI::Validator Seconds() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        size_t used = 0;
-        try {
-          double v = std::stod(text, &used);
+          const double v = whole ? static_cast<double>(std::stol(text, &used)) : std::stod(text, &used);
           if (used == text.size() && std::isfinite(v) && v >= 0) return {};
         } catch (const std::exception&) {
         }
-        return "wants a number of seconds, 0 or more, not '" + text + "'";
+        return "wants " + what + ", 0 or more, not '" + text + "'";
       },
-      "SECONDS");
+      name);
 }
+CLI::Validator WholeCount() { return AtLeastZero(true, "a whole number", "N"); }
+CLI::Validator Seconds() { return AtLeastZero(false, "a number of seconds", "SECONDS"); }
 
 CLI::Validator ExistingDirectory() {
   return CLI::Validator(
