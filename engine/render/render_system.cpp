@@ -12,6 +12,7 @@
 #include "engine/render/command_buffer.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shader.h"
 #include "engine/render/texture.h"
@@ -595,6 +596,7 @@ void RenderSystem::RenderFrame() {
   RenderTexture::CollectTemporaries(s.frame);
   for (GpuHandle h : GpuResources::TakeReleased()) s.backend->Release(h);
   s.backend->BeginFrame({s.frame, Application::screenWidth(), Application::screenHeight()});
+  RenderSettings::ApplyToShaderGlobals();
   auto globals = ShaderGlobals::Snapshot();
   std::vector<Ref<Camera>> cams;
   for (Camera* c : Camera::allCameras()) cams.emplace_back(c);

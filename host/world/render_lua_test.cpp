@@ -10,6 +10,7 @@
 #include "engine/core/testing/core_test_support.h"
 #include "engine/lua/lua.h"
 #include "engine/render/camera.h"
+#include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shader_state.h"
 
@@ -58,6 +59,9 @@ TEST_F(RenderLuaTest, ScriptsSetShaderStateMaterialsAndCameraValues) {
     d[9] = 40
     cam.layerCullDistances = d
     local p = cam:WorldToScreenPoint(Engine.Vector3(5, 0, 10))
+    Engine.RenderSettings.fog = true
+    Engine.RenderSettings.fogMode = Engine.FogMode.Linear
+    Engine.QualitySettings.SetQualityLevel(9)
     return table.concat({m:GetFloat("_Glow"), m:GetColor("_Tint").r, tostring(m:IsKeywordEnabled("RIM")),
                          Engine.Shader.GetGlobalFloat(Engine.Shader.PropertyToID("_Wind")),
                          tostring(m.shader.isSupported), p.x, p.y, p.z, #d}, " ")
@@ -67,6 +71,11 @@ TEST_F(RenderLuaTest, ScriptsSetShaderStateMaterialsAndCameraValues) {
   EXPECT_EQ(engine::Shader::globalMaximumLOD(), 200);
   EXPECT_EQ(cam->layerCullDistances[8], 40);
   EXPECT_FLOAT_EQ(r->material()->GetFloat("_Glow"), 2);
+  EXPECT_TRUE(engine::RenderSettings::fog);
+  EXPECT_EQ(engine::RenderSettings::fogMode, engine::FogMode::Linear);
+  EXPECT_EQ(engine::QualitySettings::GetQualityLevel(), 5) << "clamped to the last level";
+  engine::RenderSettings::Reset();
+  engine::QualitySettings::Reset();
 }
 
 }  // namespace

@@ -344,3 +344,30 @@ TEST_F(RenderSystemTest, SpriteAndParticleRenderersMakeTheirQuads) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST_F(RenderSystemTest, FogAndAmbientReachEveryDrawAsGlobalState) {
+  AddCamera("Main");
+  AddRenderer("thing", {0, 0, 5}, MaterialOf("m", 2000));
+  RenderSettings::fog = true;
+  RenderSettings::fogMode = FogMode::Linear;
+  RenderSettings::fogStartDistance = 10;
+  RenderSettings::fogEndDistance = 50;
+  RenderSettings::ambientLight = {0.5f, 0.25f, 1, 1};
+  RenderSettings::ambientIntensity = 2;
+  auto first = DrawsOf(Frame());
+  ASSERT_EQ(first.size(), 1u);
+  const PropertySheet& g = first[0].op->globals->properties;
+  EXPECT_EQ(*g.FindVector(ShaderIds::PropertyToID("o_FogParams")), (Vector4{0.01f, 10, 50, 1}));
+  EXPECT_EQ(*g.FindVector(ShaderIds::PropertyToID("o_AmbientColor")), (Vector4{1, 0.5f, 2, 1}));
+  auto snapshot = first[0].op->globals;
+  EXPECT_EQ(DrawsOf(Frame())[0].op->globals, snapshot) << "unchanged settings make no new state";
+  RenderSettings::fog = false;
+  auto off = DrawsOf(Frame());
+  EXPECT_EQ(off[0].op->globals->properties.FindVector(ShaderIds::PropertyToID("o_FogParams"))->w, 0);
+}
+
+}  // namespace
+}  // namespace engine

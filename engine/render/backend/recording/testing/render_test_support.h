@@ -11,6 +11,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/render_settings.h"
 #include "engine/render/render_system.h"
 #include "engine/render/renderer.h"
 
@@ -29,6 +30,7 @@ class RenderTest : public EngineTest {
     EngineLoop::Reset();
     RenderSystem::Stop();
     ShaderGlobals::Reset();
+    RenderSettings::Reset();
     SortingLayers::Reset();
     Shader::SetGlobalMaximumLOD(INT_MAX);
     EngineTest::TearDown();
