@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/field_types.h"
+#include "engine/core/time.h"
 #include "engine/render/builtin_shaders.h"
 #include "engine/render/render_backend.h"
 
@@ -24,6 +25,20 @@ ORVAN_DEFINE_TYPE(LineRenderer, Renderer, "Engine.LineRenderer", [](auto& t) {
   t.Field("loop", &LineRenderer::loop);
 })
 ORVAN_DEFINE_TYPE(ParticleQuadRenderer, Renderer, "Engine.ParticleQuadRenderer", [](auto&) {})
+ORVAN_DEFINE_TYPE(TrailRenderer, Renderer, "Engine.TrailRenderer", [](auto& t) {
+  t.Field("time", &TrailRenderer::time);
+  t.Field("minVertexDistance", &TrailRenderer::minVertexDistance);
+  t.Field("startWidth", &TrailRenderer::startWidth);
+  t.Field("endWidth", &TrailRenderer::endWidth);
+  t.Field("startColor", &TrailRenderer::startColor);
+  t.Field("endColor", &TrailRenderer::endColor);
+  t.Field("emitting", &TrailRenderer::emitting);
+})
+ORVAN_DEFINE_TYPE(SkinnedMeshRenderer, Renderer, "Engine.SkinnedMeshRenderer", [](auto& t) {
+  t.Field("sharedMesh", &SkinnedMeshRenderer::sharedMesh);
+  t.Field("rootBone", &SkinnedMeshRenderer::rootBone);
+  t.Field("bones", &SkinnedMeshRenderer::bones);
+})
 
 namespace {
 // Appends a quad (two triangles) of four corners in order bottom-left, bottom-right, top-right,
@@ -81,6 +96,17 @@ void SpriteRenderer::Rebuild() const {
 
 // ---------------- line ----------------
 
+const Mesh* SkinnedMeshRenderer::drawnMesh() const {
+  // the root bone moves without telling this renderer's node
+  if (rootBone) const_cast<SkinnedMeshRenderer*>(this)->MarkPlacementChanged();
+  return sharedMesh.get();
+}
+
+Matrix4x4 SkinnedMeshRenderer::drawMatrix() const {
+  if (Node* root = rootBone.get()) return root->localToWorldMatrix();
+  return Renderer::drawMatrix();
+}
+
 Matrix4x4 LineRenderer::drawMatrix() const { return useWorldSpace ? Matrix4x4::identity() : Renderer::drawMatrix(); }
 
 const Mesh* LineRenderer::drawnMesh() const {
@@ -99,13 +125,13 @@ const Mesh* LineRenderer::drawnMesh() const {
   return mesh_.get();
 }
 
-void LineRenderer::Rebuild() const {
-  Mesh& m = *mesh_;
+// A strip of quads along pts in their XY plane, width and colour running from the first point's
+// values to the last's by length along the strip.
+void BuildStrip(Mesh& m, const std::vector<Vector3>& pts, float startWidth, float endWidth, Color startColor,
+                Color endColor) {
   m.Clear();
   m.subMeshes.emplace_back();
-  std::vector<Vector3> pts = positions;
-  if (loop) pts.push_back(pts.front());
-  // Total length, so width and colour run along the line rather than per segment.
+  if (pts.size() < 2) return;
   std::vector<float> along(pts.size(), 0);
   for (size_t i = 1; i < pts.size(); ++i) along[i] = along[i - 1] + Vector3::Distance(pts[i - 1], pts[i]);
   float total = along.back() > 0 ? along.back() : 1;
@@ -136,6 +162,39 @@ void LineRenderer::Rebuild() const {
   m.RecalculateBounds();
   m.MarkChanged();
 }
+
+void LineRenderer::Rebuild() const {
+  std::vector<Vector3> pts = positions;
+  if (loop) pts.push_back(pts.front());
+  BuildStrip(*mesh_, pts, startWidth, endWidth, startColor, endColor);
+}
+
+// ---------------- trail ----------------
+
+TrailRenderer::TrailRenderer() { materials.push_back(BuiltinShaders::DefaultMaterial("Sprites/Default")); }
+
+void TrailRenderer::LateUpdate() {
+  if (!node()) return;
+  double now = Time::time();
+  Vector3 p = node()->position();
+  std::erase_if(points_, [&](const Point& q) { return now - q.time > time; });
+  if (emitting && (points_.empty() || Vector3::Distance(points_.back().position, p) >= minVertexDistance))
+    points_.push_back({p, now});
+  else if (emitting && !points_.empty())
+    points_.back() = {p, now};  // the head follows the node between new points
+  // newest first: the start values belong to the head
+  std::vector<Vector3> pts;
+  pts.reserve(points_.size());
+  for (auto it = points_.rbegin(); it != points_.rend(); ++it) pts.push_back(it->position);
+  BuildStrip(*mesh_, pts, startWidth, endWidth, startColor, endColor);
+}
+
+void TrailRenderer::Clear() {
+  points_.clear();
+  mesh_->Clear();
+}
+
+Matrix4x4 TrailRenderer::drawMatrix() const { return Matrix4x4::identity(); }
 
 // ---------------- particle quads ----------------
 

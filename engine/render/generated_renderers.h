@@ -1,6 +1,7 @@
 #pragma once
-// Renderers that make their own mesh: a sprite's quad, a line's strip of quads, particle quads
-// facing the camera. Each rebuilds its mesh only when what it is made from changed.
+// Renderers that make their own mesh: a sprite's quad, a line's and a trail's strip of quads,
+// particle quads facing the camera; and the skinned mesh renderer in its bind pose. Each rebuilds
+// its mesh only when what it is made from changed.
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,47 @@ class LineRenderer : public Renderer {
   mutable std::vector<Vector3> builtPositions_;
   mutable std::vector<float> builtStyle_;
   mutable bool builtWorldSpace_ = true;
+};
+
+// A trail behind a moving node: a point each time it has moved minVertexDistance, each kept for
+// `time` seconds of game time, drawn as a strip in world space from the head (start values) to the
+// tail (end values).
+class TrailRenderer : public Renderer {
+  ORVAN_TYPE(TrailRenderer)
+ public:
+  TrailRenderer();
+  float time = 5;
+  float minVertexDistance = 0.1f;
+  float startWidth = 1, endWidth = 0;
+  Color startColor = Color::white(), endColor{1, 1, 1, 0};
+  bool emitting = true;
+  void Clear();
+  int positionCount() const { return static_cast<int>(points_.size()); }
+  const Mesh* drawnMesh() const override { return points_.size() < 2 ? nullptr : mesh_.get(); }
+  Matrix4x4 drawMatrix() const override;
+
+ protected:
+  void LateUpdate() override;
+
+ private:
+  struct Point {
+    Vector3 position;
+    double time;
+  };
+  std::vector<Point> points_;
+  std::shared_ptr<Mesh> mesh_ = std::make_shared<Mesh>();
+};
+
+// A skinned mesh as far as its bind pose: drawn as it was modelled, placed by its root bone (else
+// its own node). The bones are kept for the animation that will deform it.
+class SkinnedMeshRenderer : public Renderer {
+  ORVAN_TYPE(SkinnedMeshRenderer)
+ public:
+  std::shared_ptr<Mesh> sharedMesh;
+  Ref<Node> rootBone;
+  std::vector<Ref<Node>> bones;
+  const Mesh* drawnMesh() const override;
+  Matrix4x4 drawMatrix() const override;
 };
 
 // Quads of particles, each facing the camera that draws it, for particle systems and effects.

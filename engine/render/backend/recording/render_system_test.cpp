@@ -371,3 +371,39 @@ TEST_F(RenderSystemTest, FogAndAmbientReachEveryDrawAsGlobalState) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST_F(RenderSystemTest, TrailsFollowTheirNodeAndForgetOldPointsSkinnedMeshesFollowTheirRootBone) {
+  AddCamera("Main");
+  auto* so = SceneObject::Create("trail");
+  so->node()->SetPosition({0, 0, 10});
+  auto* trail = so->AddComponent<TrailRenderer>();
+  trail->time = 0.05f;  // frames are 0.02 s apart
+  trail->minVertexDistance = 0.5f;
+  auto* bone = SceneObject::Create("bone");
+  bone->node()->SetPosition({1, 2, 10});
+  auto* skinned = SceneObject::Create("skinned")->AddComponent<SkinnedMeshRenderer>();
+  skinned->sharedMesh = quad_;
+  skinned->materials = {MaterialOf("skin", 2000)};
+  skinned->rootBone = bone->node();
+
+  for (float x : {0.0f, 1.0f, 1.2f, 2.0f}) {
+    so->node()->SetPosition({x, 0, 10});
+    Frame();
+  }
+  // 0 and 1 were kept, 1.2 was too close and moved the head, 2 is new; 0 is older than 0.05 s
+  EXPECT_EQ(trail->positionCount(), 2);
+  const DrawRecord* t = nullptr;
+  const DrawRecord* s = nullptr;
+  bone->node()->SetPosition({3, 2, 10});
+  for (auto& d : DrawsOf(Frame())) (d.draw->renderer == trail ? t : s) = d.draw;
+  ASSERT_TRUE(t && s);
+  EXPECT_EQ(t->mesh->vertices.size(), 4u);
+  EXPECT_FLOAT_EQ(t->mesh->bounds.max().x, 2.0f);
+  EXPECT_TRUE(Approximately(s->matrix.MultiplyPoint({0, 0, 0}), Vector3{3, 2, 10}));
+}
+
+}  // namespace
+}  // namespace engine
