@@ -73,6 +73,7 @@ long EngineLoop::Run(const RunLimits& limits) {
   while (!Application::quitRequested()) {
     if (limits.maxFrames >= 0 && frames >= limits.maxFrames) break;
     if (limits.maxSeconds >= 0 && Time::time() >= limits.maxSeconds - 1e-9) break;
+    if (limits.stopWhen && limits.stopWhen()) break;
     RunFrame();
     ++frames;
     int fps = Time::targetFrameRate();

@@ -20,6 +20,7 @@ class EngineLoop {
   struct RunLimits {
     long maxFrames = -1;      // stop after this many frames (-1: none)
     double maxSeconds = -1;   // stop once game time reaches this (-1: none)
+    std::function<bool()> stopWhen;  // checked before each frame; true stops the run
   };
   // Runs frames until Application::Quit() or a limit; honours Time::targetFrameRate() unless a
   // fixed step is set. Raises the quit events at the end. Returns the number of frames run.

@@ -19,6 +19,7 @@
 #include "host/app/entry_scene.h"
 #include "host/app/native_input.h"
 #include "host/app/quit_signals.h"
+#include "host/core/game_state.h"
 #include "host/core/singleton.h"
 
 namespace OrvanClient {
@@ -115,6 +116,13 @@ int RunClient(const RunOptions& o) {
   engine::EngineLoop::RunLimits limits;
   limits.maxFrames = o.frames;
   limits.maxSeconds = o.seconds;
+  double playStart = -1;
+  if (o.playSeconds >= 0)
+    limits.stopWhen = [&] {
+      if (playStart < 0 && GameStateMachine::GetInstance().CurrentStateID() == GameStateID::Playing)
+        playStart = engine::Time::time();
+      return playStart >= 0 && engine::Time::time() - playStart >= o.playSeconds - 1e-9;
+    };
   long frames = engine::EngineLoop::Run(limits);
   engine::Log::Info("orvan: run ended after " + std::to_string(frames) + " frames, game time " +
                     std::to_string(engine::Time::time()) + " s" +

@@ -12,6 +12,9 @@ struct RunOptions {
   bool headless = true;
   long frames = -1;            // -1: no frame limit
   double seconds = -1;         // game seconds; -1: no limit
+  // Game seconds counted from the start of play (the scripts' Start), so that a slow boot does not
+  // eat into them; -1: no limit. `seconds` still caps the whole run.
+  double playSeconds = -1;
   double fixedStep = 0;        // > 0: every frame advances game time by exactly this
   std::string logFile;
   int screenWidth = 1334, screenHeight = 750;

@@ -82,7 +82,10 @@ int RunDemo(double seconds) {
   OrvanClient::RunOptions run;
   run.dataDir = data.string();
   run.saveDir = (work / "save").string();
-  run.seconds = seconds;
+  // The game plays for `seconds` once booted, however long the boot takes on a loaded machine; a
+  // boot that never reaches play ends the run a minute later.
+  run.playSeconds = seconds;
+  run.seconds = seconds + 60;
   run.logFile = (work / "log.txt").string();
   int rc = OrvanClient::RunClient(run);
 
@@ -124,6 +127,10 @@ int RunDemo(double seconds) {
     }
   if (!scriptLines) std::cout << " none ran";
   std::cout << std::endl;
+  if (rc == 0 && !scriptLines) {
+    std::cerr << "orvan demo: the demo's scripts never ran (the log above says where the boot stopped)" << std::endl;
+    return 1;
+  }
   return rc;
 }
 
@@ -203,7 +210,7 @@ int main(int argc, char** argv) {
 
   auto* demoCmd = app.add_subcommand("demo", "pack the demo content and boot it headless against loopback servers for a few seconds");
   double demoSeconds = 3;
-  demoCmd->add_option("--seconds", demoSeconds, "how long to run")->check(Seconds());
+  demoCmd->add_option("--seconds", demoSeconds, "seconds of game time to play once booted")->check(Seconds());
 
   auto* apiCmd = app.add_subcommand("api", "print the Lua API that scripts can reach");
   std::string lualsDir;
