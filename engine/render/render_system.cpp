@@ -223,7 +223,8 @@ class CameraBuilder {
  private:
   GlobalShaderState& EditGlobals() {
     // copy on the first change of each run of changes; what ops took already stays as it was
-    if (!ownGlobals_ || globals_.use_count() > 1) {
+    // (this builder holds it twice: as its own and as the state in force)
+    if (!ownGlobals_ || ownGlobals_.use_count() > 2) {
       ownGlobals_ = std::make_shared<GlobalShaderState>(*globals_);
       globals_ = ownGlobals_;
     }

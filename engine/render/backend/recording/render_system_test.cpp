@@ -407,3 +407,23 @@ TEST_F(RenderSystemTest, TrailsFollowTheirNodeAndForgetOldPointsSkinnedMeshesFol
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST_F(RenderSystemTest, AMovedParentOrAChangedMeshMovesTheCulledBounds) {
+  AddCamera("Main");
+  auto* parent = SceneObject::Create("parent");
+  MeshRenderer* r = AddRenderer("child", {0, 0, 5}, MaterialOf("m", 2000));
+  r->node()->SetParent(parent->node());
+  EXPECT_EQ(DrawsOf(Frame()).size(), 1u);
+  parent->node()->SetPosition({0, 0, -20});  // behind the camera
+  EXPECT_EQ(DrawsOf(Frame()).size(), 0u);
+  parent->node()->SetPosition({0, 0, 0});
+  EXPECT_EQ(DrawsOf(Frame()).size(), 1u);
+  quad_->SetVertices({{100, 0, 0}, {101, 0, 0}, {101, 1, 0}, {100, 1, 0}});  // the mesh itself leaves the view
+  EXPECT_EQ(DrawsOf(Frame()).size(), 0u);
+}
+
+}  // namespace
+}  // namespace engine
