@@ -1,0 +1,707 @@
+#include "engine/render/backend/opengl/gl_backend.h"
+
+#define EGL_EGLEXT_PROTOTYPES
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES
+#include <GL/glcorearb.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "engine/core/log.h"
+#include "engine/render/builtin_shaders.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/shader.h"
+#include "engine/render/texture.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int kFloatsPerVertex = 12;  // position 3, normal 3, uv 2, colour 4
+constexpr int kMaxInstances = 1023;
+
+struct GlMesh {
+  GLuint vao = 0, vbo = 0, ebo = 0;
+  std::vector<std::pair<size_t, GLsizei>> subMeshes;  // byte offset, index count
+};
+
+struct GlTexture {
+  GLuint texture = 0;
+  // render targets
+  GLuint fbo = 0, depth = 0;
+  int width = 0, height = 0;
+};
+
+struct GlProgram {
+  GLuint id = 0;
+  struct Uniform {
+    std::string name;
+    GLint location;
+    GLenum type;
+  };
+  std::vector<Uniform> uniforms;
+  GLint objectToWorld = -1, matrixV = -1, matrixP = -1, matrixVP = -1;
+};
+
+struct GlShader {
+  std::vector<ShaderLevel> levels;
+  std::vector<std::string> keywords;
+  std::vector<ShaderProperty> properties;
+  std::map<std::string, GlProgram> programs;  // by variant: level, instancing, keywords
+};
+
+GLenum Factor(BlendFactor f) {
+  switch (f) {
+    case BlendFactor::Zero: return GL_ZERO;
+    case BlendFactor::One: return GL_ONE;
+    case BlendFactor::SrcColor: return GL_SRC_COLOR;
+    case BlendFactor::OneMinusSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::DstColor: return GL_DST_COLOR;
+    case BlendFactor::OneMinusDstColor: return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::DstAlpha: return GL_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+  }
+  return GL_ONE;
+}
+
+GLenum Compare(CompareFunction f) {
+  switch (f) {
+    case CompareFunction::Never: return GL_NEVER;
+    case CompareFunction::Less: return GL_LESS;
+    case CompareFunction::Equal: return GL_EQUAL;
+    case CompareFunction::LessEqual: return GL_LEQUAL;
+    case CompareFunction::Greater: return GL_GREATER;
+    case CompareFunction::NotEqual: return GL_NOTEQUAL;
+    case CompareFunction::GreaterEqual: return GL_GEQUAL;
+    case CompareFunction::Always: return GL_ALWAYS;
+  }
+  return GL_LEQUAL;
+}
+
+uint64_t Key(GpuHandle h) { return (uint64_t(h.slot) << 32) | h.gen; }
+
+}  // namespace
+
+struct GlBackend::Impl {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  std::unordered_map<uint64_t, GlMesh> meshes;
+  std::unordered_map<uint64_t, GlTexture> textures;  // images and render targets
+  std::unordered_map<uint64_t, GlShader> shaders;
+  std::map<std::string, GLuint> defaultTextures;  // "white", "black", ...
+  GlTexture screen;
+  GlMesh blitQuad;
+  std::pair<const Shader*, GlShader> fallback{nullptr, {}};  // the plain copy's
+  GLuint instanceVbo = 0;
+  std::vector<std::string> errors;
+
+  // State cache: what GL has now.
+  struct State {
+    bool known = false;
+    RenderState render;
+    GLuint program = 0;
+    GLuint fbo = 0;
+  } state;
+  // The target ops draw into now.
+  GLuint targetFbo = 0;
+  Rect viewport;
+  const CameraFrame* camera = nullptr;
+
+  void ApplyState(const RenderState& s) {
+    RenderState& c = state.render;
+    if (!state.known || c.blend != s.blend) s.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    if (s.blend && (!state.known || c.srcBlend != s.srcBlend || c.dstBlend != s.dstBlend))
+      glBlendFunc(Factor(s.srcBlend), Factor(s.dstBlend));
+    if (!state.known || c.depthWrite != s.depthWrite) glDepthMask(s.depthWrite ? GL_TRUE : GL_FALSE);
+    if (!state.known || c.depthTest != s.depthTest) glDepthFunc(Compare(s.depthTest));
+    if (!state.known || c.cull != s.cull) {
+      if (s.cull == CullMode::Off) {
+        glDisable(GL_CULL_FACE);
+      } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(s.cull == CullMode::Front ? GL_FRONT : GL_BACK);
+      }
+    }
+    RenderState keepSrc = s;
+    if (!s.blend && state.known) keepSrc.srcBlend = c.srcBlend, keepSrc.dstBlend = c.dstBlend;
+    c = keepSrc;
+    state.known = true;
+  }
+
+  void UseProgram(GLuint p) {
+    if (state.program != p) glUseProgram(p), state.program = p;
+  }
+
+  void BindTarget(GLuint fbo, Rect vp) {
+    if (state.fbo != fbo) glBindFramebuffer(GL_FRAMEBUFFER, fbo), state.fbo = fbo;
+    glViewport(GLint(vp.x), GLint(vp.y), GLsizei(vp.width), GLsizei(vp.height));
+  }
+
+  GLuint DefaultTexture(const std::string& name) {
+    auto it = defaultTextures.find(name);
+    if (it != defaultTextures.end()) return it->second;
+    uint8_t px[4] = {255, 255, 255, 255};
+    if (name == "black") px[0] = px[1] = px[2] = 0;
+    else if (name == "gray" || name == "grey") px[0] = px[1] = px[2] = 128;
+    else if (name == "bump") px[0] = px[1] = 128, px[2] = 255;
+    else if (name == "clear") px[0] = px[1] = px[2] = px[3] = 0;
+    GLuint t;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return defaultTextures[name] = t;
+  }
+
+  // The GL texture a texture object draws as; 0 when it has none (absent or released).
+  GLuint TextureOf(const Texture* t) {
+    if (!t || !GpuResources::Alive(t->gpu().handle)) return 0;
+    auto it = textures.find(Key(t->gpu().handle));
+    return it == textures.end() ? 0 : it->second.texture;
+  }
+
+  GLuint Compile(GLenum type, const std::string& source, std::string* log) {
+    GLuint s = glCreateShader(type);
+    const char* src = source.c_str();
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      char buf[2048];
+      glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+      *log = buf;
+      glDeleteShader(s);
+      return 0;
+    }
+    return s;
+  }
+
+  // The program of a shader level for the keywords in force, compiled on first use. Null when it
+  // does not compile (the draw is skipped; the error is logged once).
+  GlProgram* Program(GlShader& sh, int levelIndex, const std::set<std::string>& inForce, bool instanced) {
+    static const ShaderLevel kNone;
+    const ShaderLevel& level = levelIndex >= 0 && levelIndex < int(sh.levels.size()) ? sh.levels[levelIndex] : kNone;
+    std::string defines, key = std::to_string(levelIndex) + (instanced ? "|I" : "|-");
+    // Only the keywords the shader declares make variants: the others change nothing in it.
+    for (auto& k : sh.keywords)
+      if (inForce.count(k)) defines += "#define " + k + "\n", key += "|" + k;
+    auto it = sh.programs.find(key);
+    if (it != sh.programs.end()) return it->second.id ? &it->second : nullptr;
+    GlProgram& p = sh.programs[key];
+    std::string vs = level.vertex, fs = level.fragment;
+    if (vs.empty() || fs.empty()) {
+      // A level without sources draws as the plain textured, coloured shader.
+      const ShaderLevel& fallback = BuiltinShaders::Find("Unlit/Texture")->Level(0);
+      if (vs.empty()) vs = fallback.vertex;
+      if (fs.empty()) fs = fallback.fragment;
+    }
+    std::string head = "#version 330 core\n" + std::string(instanced ? "#define OR_INSTANCED\n" : "") + defines;
+    std::string log;
+    GLuint v = Compile(GL_VERTEX_SHADER, head + vs, &log), f = v ? Compile(GL_FRAGMENT_SHADER, head + fs, &log) : 0;
+    if (v && f) {
+      p.id = glCreateProgram();
+      glAttachShader(p.id, v);
+      glAttachShader(p.id, f);
+      glLinkProgram(p.id);
+      GLint ok = 0;
+      glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+      if (!ok) {
+        char buf[2048];
+        glGetProgramInfoLog(p.id, sizeof buf, nullptr, buf);
+        log = buf;
+        glDeleteProgram(p.id);
+        p.id = 0;
+      }
+    }
+    if (v) glDeleteShader(v);
+    if (f) glDeleteShader(f);
+    if (!p.id) {
+      std::string msg = "shader variant " + key + " does not compile: " + log;
+      errors.push_back(msg);
+      Log::Error(msg);
+      return nullptr;
+    }
+    GLint n = 0;
+    glGetProgramiv(p.id, GL_ACTIVE_UNIFORMS, &n);
+    for (GLint i = 0; i < n; ++i) {
+      char name[256];
+      GLint size;
+      GLenum type;
+      glGetActiveUniform(p.id, GLuint(i), sizeof name, nullptr, &size, &type, name);
+      GLint loc = glGetUniformLocation(p.id, name);
+      std::string nm = name;
+      if (nm == "o_ObjectToWorld") p.objectToWorld = loc;
+      else if (nm == "o_MatrixV") p.matrixV = loc;
+      else if (nm == "o_MatrixP") p.matrixP = loc;
+      else if (nm == "o_MatrixVP") p.matrixVP = loc;
+      else p.uniforms.push_back({nm, loc, type});
+    }
+    return &p;
+  }
+
+  // Every property uniform of the program from the first source that has it: the renderer's
+  // block, the material, the global state, the shader's default.
+  void SetProperties(const GlProgram& p, const GlShader& sh, const Material* mat, const MaterialPropertyBlock* block,
+                     const GlobalShaderState& globals, Texture* mainOverride) {
+    int unit = 0;
+    for (auto& u : p.uniforms) {
+      int id = ShaderIds::PropertyToID(u.name);
+      const ShaderProperty* decl = nullptr;
+      for (auto& prop : sh.properties)
+        if (prop.name == u.name) decl = &prop;
+      if (u.type == GL_SAMPLER_2D) {
+        Texture* t = nullptr;
+        bool set = false;
+        if (mainOverride && u.name == "_MainTex") t = mainOverride, set = true;
+        if (!set && block && block->Find(id)) t = block->FindTexture(id), set = true;
+        if (!set && mat && mat->textures.count(u.name)) t = mat->textures.at(u.name).get(), set = true;
+        if (!set && globals.properties.Find(id)) t = globals.properties.FindTexture(id);
+        GLuint tex = TextureOf(t);
+        if (!tex) tex = DefaultTexture(decl && !decl->defaultTexture.empty() ? decl->defaultTexture : "white");
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glUniform1i(u.location, unit++);
+        continue;
+      }
+      if (u.type == GL_FLOAT_MAT4) {
+        const Matrix4x4* m = block ? block->FindMatrix(id) : nullptr;
+        if (!m) m = globals.properties.FindMatrix(id);
+        Matrix4x4 identity;
+        glUniformMatrix4fv(u.location, 1, GL_FALSE, &(m ? m : &identity)->m[0][0]);
+        continue;
+      }
+      Vector4 v = decl ? decl->defaultValue : Vector4{0, 0, 0, 0};
+      bool found = false;
+      if (block) {
+        if (auto* f = block->FindFloat(id)) v = {*f, 0, 0, 0}, found = true;
+        else if (auto* x = block->FindVector(id)) v = *x, found = true;
+      }
+      if (!found && mat) {
+        if (auto f = mat->floats.find(u.name); f != mat->floats.end()) v = {f->second, 0, 0, 0}, found = true;
+        else if (auto c = mat->colors.find(u.name); c != mat->colors.end()) v = {c->second.r, c->second.g, c->second.b, c->second.a}, found = true;
+        else if (auto x = mat->vectors.find(u.name); x != mat->vectors.end()) v = x->second, found = true;
+      }
+      if (!found && u.name.size() > 3 && u.name.compare(u.name.size() - 3, 3, "_ST") == 0) {
+        // texture scale and offset: the material's for its texture, else none
+        v = {1, 1, 0, 0};
+        std::string tex = u.name.substr(0, u.name.size() - 3);
+        if (mat)
+          if (auto so = mat->textureScaleOffset.find(tex); so != mat->textureScaleOffset.end()) v = so->second;
+        found = true;
+      }
+      if (!found) {
+        if (auto* f = globals.properties.FindFloat(id)) v = {*f, 0, 0, 0};
+        else if (auto* x = globals.properties.FindVector(id)) v = *x;
+      }
+      switch (u.type) {
+        case GL_FLOAT: glUniform1f(u.location, v.x); break;
+        case GL_FLOAT_VEC2: glUniform2f(u.location, v.x, v.y); break;
+        case GL_FLOAT_VEC3: glUniform3f(u.location, v.x, v.y, v.z); break;
+        case GL_FLOAT_VEC4: glUniform4f(u.location, v.x, v.y, v.z, v.w); break;
+        case GL_INT: glUniform1i(u.location, int(v.x)); break;
+        default: break;
+      }
+    }
+  }
+
+  void Draw(const CameraFrame& cf, const RenderOp& op) {
+    if (op.draw >= cf.draws.size()) return;
+    const DrawRecord& d = cf.draws[op.draw];
+    if (!d.mesh || !d.material || !d.material->shader) return;
+    auto mit = meshes.find(Key(d.mesh->gpu().handle));
+    auto sit = shaders.find(Key(d.material->shader->gpu().handle));
+    if (mit == meshes.end() || sit == shaders.end()) return;
+    GlMesh& m = mit->second;
+    if (d.subMesh < 0 || d.subMesh >= int(m.subMeshes.size()) || m.subMeshes[d.subMesh].second == 0) return;
+    bool instanced = d.instances && d.instanceCount > 0;
+    GlShader& sh = sit->second;
+    std::set<std::string> inForce = op.globals->keywords;
+    inForce.insert(d.material->keywords.begin(), d.material->keywords.end());
+    GlProgram* p = Program(sh, d.shaderLevel, inForce, instanced);
+    if (!p) return;
+    ApplyState(d.shaderLevel < int(sh.levels.size()) ? sh.levels[d.shaderLevel].state : RenderState{});
+    UseProgram(p->id);
+    Matrix4x4 vp = cf.projection * cf.view;
+    if (p->objectToWorld >= 0) glUniformMatrix4fv(p->objectToWorld, 1, GL_FALSE, &d.matrix.m[0][0]);
+    if (p->matrixV >= 0) glUniformMatrix4fv(p->matrixV, 1, GL_FALSE, &cf.view.m[0][0]);
+    if (p->matrixP >= 0) glUniformMatrix4fv(p->matrixP, 1, GL_FALSE, &cf.projection.m[0][0]);
+    if (p->matrixVP >= 0) glUniformMatrix4fv(p->matrixVP, 1, GL_FALSE, &vp.m[0][0]);
+    SetProperties(*p, sh, d.material, d.properties, *op.globals, nullptr);
+    glBindVertexArray(m.vao);
+    auto [offset, count] = m.subMeshes[d.subMesh];
+    if (instanced) {
+      GLsizei n = GLsizei(std::min<size_t>({size_t(d.instanceCount), d.instances->size(), size_t(kMaxInstances)}));
+      glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n * sizeof(Matrix4x4)), d.instances->data(), GL_STREAM_DRAW);
+      for (int c = 0; c < 4; ++c) {
+        glEnableVertexAttribArray(GLuint(4 + c));
+        glVertexAttribPointer(GLuint(4 + c), 4, GL_FLOAT, GL_FALSE, sizeof(Matrix4x4), reinterpret_cast<void*>(c * 4 * sizeof(float)));
+        glVertexAttribDivisor(GLuint(4 + c), 1);
+      }
+      glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<void*>(offset), n);
+      for (int c = 0; c < 4; ++c) glDisableVertexAttribArray(GLuint(4 + c));
+    } else {
+      glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<void*>(offset));
+    }
+  }
+
+  GLuint FboOf(RenderTexture* rt, int* w, int* h) {
+    if (rt && GpuResources::Alive(rt->gpu().handle)) {
+      auto it = textures.find(Key(rt->gpu().handle));
+      if (it != textures.end() && it->second.fbo) {
+        *w = it->second.width, *h = it->second.height;
+        return it->second.fbo;
+      }
+    }
+    *w = screen.width, *h = screen.height;
+    return screen.fbo;
+  }
+
+  void Blit(const CameraFrame& cf, const RenderOp& op) {
+    int w, h;
+    GLuint dst = FboOf(op.target ? op.target : cf.target, &w, &h);
+    const Material* mat = op.material;
+    if (!mat) mat = BuiltinShaders::DefaultMaterial("Hidden/Blit").get();
+    if (!mat->shader) return;
+    auto sit = shaders.find(Key(mat->shader->gpu().handle));
+    GlShader* sh = sit == shaders.end() ? nullptr : &sit->second;
+    if (!sh) {
+      // The plain copy's shader is the backend's own: the scene side never uploads it.
+      if (!fallback.first) {
+        auto blit = BuiltinShaders::Find("Hidden/Blit");
+        fallback.first = blit.get();
+        fallback.second.levels = blit->levels;
+        fallback.second.properties = blit->properties;
+      }
+      if (mat->shader.get() != fallback.first) return;
+      sh = &fallback.second;
+    }
+    std::set<std::string> inForce = op.globals->keywords;
+    inForce.insert(mat->keywords.begin(), mat->keywords.end());
+    GlProgram* p = Program(*sh, op.shaderLevel, inForce, false);
+    if (!p) return;
+    RenderState s = op.shaderLevel < int(sh->levels.size()) ? sh->levels[op.shaderLevel].state : RenderState{};
+    s.depthTest = CompareFunction::Always;  // a full-target quad: depth and facing never hide it
+    s.depthWrite = false;
+    s.cull = CullMode::Off;
+    BindTarget(dst, {0, 0, float(w), float(h)});
+    ApplyState(s);
+    UseProgram(p->id);
+    Matrix4x4 identity;
+    for (GLint loc : {p->objectToWorld, p->matrixV, p->matrixP, p->matrixVP})
+      if (loc >= 0) glUniformMatrix4fv(loc, 1, GL_FALSE, &identity.m[0][0]);
+    SetProperties(*p, *sh, mat, nullptr, *op.globals, op.source);
+    glBindVertexArray(blitQuad.vao);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+    BindTarget(targetFbo, viewport);  // the ops after it draw where they did before
+  }
+
+  void UploadShaderInto(uint64_t key, const Shader& s) {
+    auto& sh = shaders[key];
+    for (auto& [k, p] : sh.programs)
+      if (p.id) {
+        if (state.program == p.id) glUseProgram(0), state.program = 0;
+        glDeleteProgram(p.id);
+      }
+    sh.programs.clear();
+    sh.levels = s.levels;
+    sh.keywords = s.keywords;
+    sh.properties = s.properties;
+  }
+
+  void FillMesh(GlMesh& g, const std::vector<float>& verts, const std::vector<uint32_t>& idx) {
+    if (!g.vao) {
+      glGenVertexArrays(1, &g.vao);
+      glGenBuffers(1, &g.vbo);
+      glGenBuffers(1, &g.ebo);
+    }
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(float)), verts.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(), GL_STATIC_DRAW);
+    const int sizes[4] = {3, 3, 2, 4};
+    size_t at = 0;
+    for (GLuint a = 0; a < 4; ++a) {
+      glEnableVertexAttribArray(a);
+      glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, kFloatsPerVertex * sizeof(float), reinterpret_cast<void*>(at * sizeof(float)));
+      at += size_t(sizes[a]);
+    }
+    glBindVertexArray(0);
+  }
+
+  void FreeTexture(GlTexture& t) {
+    if (t.fbo) {
+      if (state.fbo == t.fbo) glBindFramebuffer(GL_FRAMEBUFFER, 0), state.fbo = 0;
+      glDeleteFramebuffers(1, &t.fbo);
+    }
+    if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+    if (t.texture) glDeleteTextures(1, &t.texture);
+    t = {};
+  }
+
+  // (Re)makes a target: a colour texture (none for a depth-only one) and a depth buffer.
+  void MakeTarget(GlTexture& t, int w, int h, GLenum internal, GLenum format, GLenum type, int depthBits, bool depthOnly) {
+    FreeTexture(t);
+    t.width = std::max(w, 1), t.height = std::max(h, 1);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    state.fbo = t.fbo;
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (depthOnly) {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, t.width, t.height, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, t.texture, 0);
+      glDrawBuffer(GL_NONE);
+      glReadBuffer(GL_NONE);
+      return;
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), t.width, t.height, 0, format, type, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+    if (depthBits > 0) {
+      glGenRenderbuffers(1, &t.depth);
+      glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+      glRenderbufferStorage(GL_RENDERBUFFER, depthBits <= 16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8, t.width, t.height);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthBits <= 16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    }
+  }
+};
+
+GlBackend::GlBackend() : impl_(std::make_unique<Impl>()) {}
+
+std::unique_ptr<GlBackend> GlBackend::Create(std::string* error) {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<GlBackend> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  const char* ext = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (!ext || std::string(ext).find("EGL_MESA_platform_surfaceless") == std::string::npos)
+    return fail("EGL has no surfaceless platform (EGL_MESA_platform_surfaceless; Debian: libegl-mesa0)");
+  EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLint major = 0, minor = 0;
+  if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) return fail("EGL does not initialise on the surfaceless platform");
+  std::unique_ptr<GlBackend> b(new GlBackend);
+  Impl& I = *b->impl_;
+  I.display = d;
+  if (!eglBindAPI(EGL_OPENGL_API)) return fail("EGL offers no desktop OpenGL");
+  const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  I.context = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+  if (I.context == EGL_NO_CONTEXT) return fail("no OpenGL 3.3 core context (EGL error " + std::to_string(eglGetError()) + ")");
+  if (!eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, I.context)) return fail("the OpenGL context cannot be made current");
+  glGenBuffers(1, &I.instanceVbo);
+  const std::vector<float> quad = {-1, -1, 0, 0, 0, -1, 0, 0, 1, 1, 1, 1,  1, -1, 0, 0, 0, -1, 1, 0, 1, 1, 1, 1,
+                                   1,  1,  0, 0, 0, -1, 1, 1, 1, 1, 1, 1,  -1, 1, 0, 0, 0, -1, 0, 1, 1, 1, 1, 1};
+  I.FillMesh(I.blitQuad, quad, {0, 1, 2, 0, 2, 3});
+  I.MakeTarget(I.screen, 1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 24, false);
+  return b;
+}
+
+GlBackend::~GlBackend() {
+  Impl& I = *impl_;
+  if (I.context == EGL_NO_CONTEXT) {
+    if (I.display != EGL_NO_DISPLAY) eglTerminate(I.display);
+    return;
+  }
+  eglMakeCurrent(I.display, EGL_NO_SURFACE, EGL_NO_SURFACE, I.context);
+  eglMakeCurrent(I.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(I.display, I.context);  // takes every GL object with it
+  eglTerminate(I.display);
+}
+
+void GlBackend::UploadMesh(GpuHandle h, const Mesh& mesh) {
+  Impl& I = *impl_;
+  std::vector<float> v;
+  v.reserve(size_t(mesh.vertexCount()) * kFloatsPerVertex);
+  for (int i = 0; i < mesh.vertexCount(); ++i) {
+    Vector3 p = mesh.vertices[size_t(i)];
+    Vector3 n = size_t(i) < mesh.normals.size() ? mesh.normals[size_t(i)] : Vector3{0, 0, -1};
+    Vector2 uv = size_t(i) < mesh.uv.size() ? mesh.uv[size_t(i)] : Vector2{0, 0};
+    Color c = size_t(i) < mesh.colors.size() ? mesh.colors[size_t(i)] : Color::white();
+    v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y, c.r, c.g, c.b, c.a});
+  }
+  GlMesh& g = I.meshes[Key(h)];
+  g.subMeshes.clear();
+  std::vector<uint32_t> idx;
+  for (auto& sub : mesh.subMeshes) {
+    g.subMeshes.push_back({idx.size() * sizeof(uint32_t), GLsizei(sub.size())});
+    for (int32_t k : sub)
+      // an index past the vertices would read outside the buffer: the sub-mesh draws nothing
+      if (k < 0 || k >= mesh.vertexCount()) {
+        g.subMeshes.back().second = 0;
+        break;
+      }
+    idx.insert(idx.end(), sub.begin(), sub.end());
+  }
+  I.FillMesh(g, v, idx);
+}
+
+void GlBackend::UploadTexture(GpuHandle h, const Texture2D& t) {
+  Impl& I = *impl_;
+  GlTexture& g = I.textures[Key(h)];
+  if (!g.texture) glGenTextures(1, &g.texture);
+  g.width = t.width, g.height = t.height;
+  glBindTexture(GL_TEXTURE_2D, g.texture);
+  bool whole = t.width > 0 && t.height > 0 && t.pixels.size() >= size_t(t.width) * size_t(t.height) * 4;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const uint8_t magenta[4] = {255, 0, 255, 255};  // a texture without its pixels shows as such
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, whole ? t.width : 1, whole ? t.height : 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               whole ? t.pixels.data() : magenta);
+  bool mip = t.filterMode == FilterMode::Trilinear;
+  if (mip) glGenerateMipmap(GL_TEXTURE_2D);
+  GLint mag = t.filterMode == FilterMode::Point ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : mag);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+  GLint wrap = t.wrapMode == TextureWrapMode::Clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+}
+
+void GlBackend::CreateRenderTexture(GpuHandle h, const RenderTexture& t) {
+  Impl& I = *impl_;
+  GlTexture& g = I.textures[Key(h)];
+  GLenum internal = GL_RGBA8, format = GL_RGBA, type = GL_UNSIGNED_BYTE;
+  switch (t.format) {
+    case RenderTextureFormat::ARGBHalf: internal = GL_RGBA16F, type = GL_HALF_FLOAT; break;
+    case RenderTextureFormat::RHalf: internal = GL_R16F, format = GL_RED, type = GL_HALF_FLOAT; break;
+    case RenderTextureFormat::R8: internal = GL_R8, format = GL_RED; break;
+    default: break;  // ARGB32, RGB565 and ARGB4444 are kept as RGBA8
+  }
+  I.MakeTarget(g, t.width, t.height, internal, format, type, t.depth, t.format == RenderTextureFormat::Depth);
+  GLint filter = t.filterMode == FilterMode::Point ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glBindFramebuffer(GL_FRAMEBUFFER, I.targetFbo);
+  I.state.fbo = I.targetFbo;
+}
+
+void GlBackend::UploadShader(GpuHandle h, const Shader& shader) { impl_->UploadShaderInto(Key(h), shader); }
+
+void GlBackend::Release(GpuHandle h) {
+  Impl& I = *impl_;
+  uint64_t k = Key(h);
+  if (auto m = I.meshes.find(k); m != I.meshes.end()) {
+    glDeleteVertexArrays(1, &m->second.vao);
+    glDeleteBuffers(1, &m->second.vbo);
+    glDeleteBuffers(1, &m->second.ebo);
+    I.meshes.erase(m);
+  }
+  if (auto t = I.textures.find(k); t != I.textures.end()) {
+    I.FreeTexture(t->second);
+    I.textures.erase(t);
+  }
+  if (auto s = I.shaders.find(k); s != I.shaders.end()) {
+    for (auto& [key, p] : s->second.programs)
+      if (p.id) {
+        if (I.state.program == p.id) glUseProgram(0), I.state.program = 0;
+        glDeleteProgram(p.id);
+      }
+    I.shaders.erase(s);
+  }
+}
+
+void GlBackend::BeginFrame(const FrameInfo& info) {
+  Impl& I = *impl_;
+  int w = std::max(info.screenWidth, 1), h = std::max(info.screenHeight, 1);
+  if (w != I.screen.width || h != I.screen.height) I.MakeTarget(I.screen, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 24, false);
+  I.targetFbo = I.screen.fbo;
+  I.viewport = {0, 0, float(w), float(h)};
+  I.BindTarget(I.targetFbo, I.viewport);
+}
+
+void GlBackend::RenderCamera(const CameraFrame& cf) {
+  Impl& I = *impl_;
+  for (auto& op : cf.ops) {
+    switch (op.kind) {
+      case RenderOp::Kind::SetTarget: {
+        int w, h;
+        I.targetFbo = I.FboOf(op.target ? op.target : cf.target, &w, &h);
+        I.viewport = op.viewport;
+        I.BindTarget(I.targetFbo, I.viewport);
+        break;
+      }
+      case RenderOp::Kind::Clear: {
+        if (!op.clearColor && !op.clearDepth) break;
+        // a camera's clear stays inside its viewport
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(GLint(I.viewport.x), GLint(I.viewport.y), GLsizei(I.viewport.width), GLsizei(I.viewport.height));
+        GLbitfield bits = 0;
+        if (op.clearColor) {
+          glClearColor(op.color.r, op.color.g, op.color.b, op.color.a);
+          glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+          bits |= GL_COLOR_BUFFER_BIT;
+        }
+        if (op.clearDepth) {
+          glDepthMask(GL_TRUE);
+          I.state.render.depthWrite = true;
+          glClearDepth(1.0);
+          bits |= GL_DEPTH_BUFFER_BIT;
+        }
+        glClear(bits);
+        glDisable(GL_SCISSOR_TEST);
+        break;
+      }
+      case RenderOp::Kind::Draw:
+        I.Draw(cf, op);
+        break;
+      case RenderOp::Kind::Blit:
+        I.Blit(cf, op);
+        break;
+    }
+  }
+}
+
+void GlBackend::EndFrame() { glFlush(); }
+
+RgbaImage GlBackend::ReadScreen() {
+  Impl& I = *impl_;
+  RgbaImage img;
+  img.width = I.screen.width, img.height = I.screen.height;
+  img.pixels.resize(size_t(img.width) * size_t(img.height) * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, I.screen.fbo);
+  I.state.fbo = I.screen.fbo;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  std::vector<uint8_t> up(img.pixels.size());
+  glReadPixels(0, 0, img.width, img.height, GL_RGBA, GL_UNSIGNED_BYTE, up.data());
+  size_t row = size_t(img.width) * 4;
+  for (int y = 0; y < img.height; ++y)  // GL's rows start at the bottom, images' at the top
+    std::copy_n(up.data() + size_t(img.height - 1 - y) * row, row, img.pixels.data() + size_t(y) * row);
+  return img;
+}
+
+size_t GlBackend::liveResources() const { return impl_->meshes.size() + impl_->textures.size() + impl_->shaders.size(); }
+
+size_t GlBackend::programCount() const {
+  size_t n = 0;
+  for (auto& [k, s] : impl_->shaders) n += s.programs.size();
+  return n;
+}
+
+const std::vector<std::string>& GlBackend::shaderErrors() const { return impl_->errors; }
+
+bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
+  if (image.width <= 0 || image.height <= 0 || image.pixels.size() < size_t(image.width) * size_t(image.height) * 4) {
+    if (error) *error = "no frame was drawn";
+    return false;
+  }
+  if (!stbi_write_png(path.c_str(), image.width, image.height, 4, image.pixels.data(), image.width * 4)) {
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,176 @@
+// Pictures drawn by the OpenGL backend headless, each compared with a reference PNG beside this
+// file within a small per-pixel tolerance, so that a wrong vertex, colour, UV or state shows.
+// ORVAN_UPDATE_IMAGES=1 writes the references anew (look at them before committing them); a
+// picture that differs is written to the build folder for inspection.
+#include "engine/render/backend/opengl/gl_backend.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/core/application.h"
+#include "engine/core/testing/core_test_support.h"
+#include "engine/render/builtin_shaders.h"
+#include "engine/render/camera.h"
+#include "engine/render/command_buffer.h"
+#include "engine/render/generated_renderers.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/render_system.h"
+#include "engine/render/renderer.h"
+
+namespace engine {
+namespace {
+
+constexpr int kTolerance = 3;  // per channel, of 255: software rasterizers differ in rounding only
+
+class GlImageTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::string why;
+    auto gl = GlBackend::Create(&why);
+    if (!gl) GTEST_SKIP() << "no headless OpenGL context here: " << why;
+    gl_ = gl.get();
+    Application::SetScreenSize(64, 64);
+    RenderSystem::Start(std::move(gl));
+  }
+  void TearDown() override {
+    EngineLoop::Reset();
+    RenderSystem::Stop();
+    ShaderGlobals::Reset();
+    EngineTest::TearDown();
+  }
+
+  static Camera* AddCamera(const std::string& name, Color background, float depth = 0) {
+    auto* cam = SceneObject::Create(name)->AddComponent<Camera>();
+    cam->orthographic = true;
+    cam->orthographicSize = 1;
+    cam->clearFlags = Camera::ClearFlags::SolidColor;
+    cam->backgroundColor = background;
+    cam->depth = depth;
+    return cam;
+  }
+
+  // A quad of the given size at z = 5, a colour per corner: bottom left, bottom right, top right,
+  // top left.
+  static MeshRenderer* AddQuad(const std::string& name, Vector3 at, float size, std::shared_ptr<Material> mat,
+                               std::vector<Color> colors, int layer = 0) {
+    auto mesh = std::make_shared<Mesh>();
+    float h = size / 2;
+    mesh->SetVertices({{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}});
+    mesh->SetUVs({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    mesh->SetColors(std::move(colors));
+    mesh->SetTriangles({0, 1, 2, 0, 2, 3});
+    auto* so = SceneObject::Create(name);
+    so->layer = layer;
+    so->node()->SetPosition(at);
+    so->AddComponent<MeshFilter>()->mesh = mesh;
+    auto* r = so->AddComponent<MeshRenderer>();
+    r->materials = {std::move(mat)};
+    return r;
+  }
+
+  static std::shared_ptr<Material> Builtin(const std::string& shader) {
+    return std::make_shared<Material>(BuiltinShaders::Find(shader));
+  }
+
+  // Runs a frame and compares the screen with testdata/<name>.png.
+  void ExpectScreen(const std::string& name) {
+    EngineLoop::RunFrame();
+    ASSERT_TRUE(gl_->shaderErrors().empty()) << gl_->shaderErrors().front();
+    RgbaImage got = gl_->ReadScreen();
+    std::string ref = std::string(ORVAN_SOURCE_DIR) + "/engine/render/backend/opengl/testdata/" + name + ".png";
+    std::string err;
+    if (const char* u = std::getenv("ORVAN_UPDATE_IMAGES"); u && std::string(u) == "1") {
+      ASSERT_TRUE(WritePng(ref, got, &err)) << err;
+      return;
+    }
+    int w = 0, h = 0, n = 0;
+    unsigned char* want = stbi_load(ref.c_str(), &w, &h, &n, 4);
+    ASSERT_TRUE(want) << "no reference picture " << ref << " (ORVAN_UPDATE_IMAGES=1 writes it)";
+    std::vector<uint8_t> expected(want, want + size_t(w) * size_t(h) * 4);
+    stbi_image_free(want);
+    ASSERT_EQ(w, got.width);
+    ASSERT_EQ(h, got.height);
+    int worst = 0, at = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      int d = std::abs(int(expected[i]) - int(got.pixels[i]));
+      if (d > worst) worst = d, at = int(i / 4);
+    }
+    if (worst > kTolerance) {
+      std::string out = std::string(ORVAN_BINARY_DIR) + "/" + name + ".actual.png";
+      WritePng(out, got, &err);
+      ADD_FAILURE() << name << ": pixel (" << at % w << ", " << at / w << " from the top) is off by " << worst
+                    << "; the picture drawn is " << out;
+    }
+  }
+
+  GlBackend* gl_ = nullptr;
+};
+
+const Color kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlue{0, 0, 1, 1}, kWhite{1, 1, 1, 1};
+
+TEST_F(GlImageTest, UnlitMeshWithVertexColours) {
+  AddCamera("Main", {0, 0, 0, 1});
+  // red bottom left, green bottom right, blue top right, white top left: a mirrored, rotated or
+  // wrongly interpolated quad shows in every corner
+  AddQuad("Quad", {0, 0, 5}, 1.5f, Builtin("Unlit/Texture"), {kRed, kGreen, kBlue, kWhite});
+  ExpectScreen("unlit_vertex_colours");
+}
+
+TEST_F(GlImageTest, TexturedSpriteBlendsOverWhatIsBehindIt) {
+  AddCamera("Main", {0, 0, 0, 1});
+  auto back = Builtin("Unlit/Texture");
+  AddQuad("Back", {0, -0.5f, 6}, 2, back, {kBlue, kBlue, kBlue, kBlue});  // lower half blue, behind
+  // 2x2 texture, point sampled: opaque red and green at the bottom, half-transparent white and
+  // fully transparent at the top
+  auto tex = std::make_shared<Texture2D>(2, 2);
+  tex->filterMode = FilterMode::Point;
+  tex->pixels = {255, 0, 0, 255, 0, 255, 0, 255, 255, 255, 255, 128, 0, 0, 0, 0};
+  tex->Apply();
+  auto* so = SceneObject::Create("Sprite");
+  so->node()->SetPosition({0, 0, 5});
+  auto* sr = so->AddComponent<SpriteRenderer>();
+  sr->sprite = Sprite::Create(tex, {0, 0, 2, 2});
+  sr->pixelsPerUnit = 1.5f;  // 2 texels across 1.33 world units
+  ExpectScreen("sprite_alpha_blend");
+}
+
+TEST_F(GlImageTest, RenderTextureBlittedThroughAMaterial) {
+  // An offscreen camera draws the vertex-coloured quad into a texture; the main camera draws
+  // nothing of its own and blits that texture to the screen through the grey material.
+  auto rt = std::make_shared<RenderTexture>(32, 32, 24);
+  auto* off = AddCamera("Offscreen", {0.2f, 0.2f, 0.2f, 1}, -1);
+  off->targetTexture = rt;
+  off->cullingMask = 1 << 8;
+  AddQuad("Quad", {0, 0, 5}, 1.5f, Builtin("Unlit/Texture"), {kRed, kGreen, kBlue, kWhite}, 8);
+  auto* main = AddCamera("Main", {1, 0, 1, 1});
+  main->cullingMask = 0;
+  auto cb = std::make_shared<CommandBuffer>();
+  cb->Blit(RenderTargetIdentifier(rt), RenderTargetIdentifier::CameraTarget(), Builtin("UI/Gray"));
+  main->AddCommandBuffer(CameraEvent::AfterEverything, cb);
+  ExpectScreen("render_texture_blit_gray");
+}
+
+TEST_F(GlImageTest, GpuObjectsGoWithTheirMeshesAndProgramsAreCompiledOncePerVariant) {
+  AddCamera("Main", {0, 0, 0, 1});
+  auto mat = Builtin("Unlit/Texture");
+  auto* a = AddQuad("A", {-0.5f, 0, 5}, 0.5f, mat, {kRed, kRed, kRed, kRed});
+  AddQuad("B", {0.5f, 0, 5}, 0.5f, mat, {kGreen, kGreen, kGreen, kGreen});
+  EngineLoop::RunFrame();
+  EngineLoop::RunFrame();
+  EXPECT_EQ(gl_->programCount(), 1u);
+  size_t live = gl_->liveResources();
+  a->sceneObject()->GetComponent<MeshFilter>()->mesh.reset();  // the only owner of A's mesh
+  EngineLoop::RunFrame();
+  EXPECT_EQ(gl_->liveResources(), live - 1);
+  RgbaImage img = gl_->ReadScreen();
+  auto px = [&](int x, int y) { return img.pixels[(size_t(y) * 64 + size_t(x)) * 4]; };
+  EXPECT_EQ(px(16, 32), 0) << "the dropped quad still draws";
+}
+
+}  // namespace
+}  // namespace engine
