@@ -11,6 +11,7 @@
 #include "engine/core/paths.h"
 #include "engine/core/time.h"
 #include "engine/net/http_client.h"
+#include "engine/render/backend/opengl/gl_backend.h"
 #include "engine/render/backend/recording/recording_backend.h"
 #include "engine/render/render_system.h"
 #include "engine/store/preference_store.h"
@@ -48,6 +49,27 @@ void EndRun() {
   engine::RenderSystem::Stop();
   RemoveTerminalDownloadBar();
   engine::PreferenceStore::ReleaseDefault();
+}
+
+// The backend the run draws with: the OpenGL one unless the recording one is asked for; when the
+// default cannot start, the recording one with a warning. Null (an error printed) when an
+// explicit choice or a screenshot cannot be served.
+std::unique_ptr<engine::RenderBackend> MakeBackend(const RunOptions& o) {
+  if (o.renderer == "recording") {
+    if (!o.screenshot.empty()) {
+      std::cerr << "orvan: --screenshot needs the gl renderer; the recording renderer draws nothing\n";
+      return nullptr;
+    }
+    return std::make_unique<engine::RecordingBackend>();
+  }
+  std::string why;
+  if (auto gl = engine::GlBackend::Create(&why)) return gl;
+  if (o.renderer == "gl" || !o.screenshot.empty()) {
+    std::cerr << "orvan: the gl renderer cannot start: " << why << "\n";
+    return nullptr;
+  }
+  engine::Log::Warning("orvan: the gl renderer cannot start (" + why + "); rendering with the recording renderer, nothing is drawn");
+  return std::make_unique<engine::RecordingBackend>();
 }
 
 }  // namespace
@@ -88,9 +110,20 @@ int RunClient(const RunOptions& o) {
   if (!o.saveDir.empty()) engine::Paths::SetSaveDir(fs::absolute(o.saveDir).lexically_normal().string());
   engine::Application::SetHeadless(true);
   if (!o.headless) engine::Log::Warning("orvan: this build has no window backend yet; running headless");
+  if (!o.screenshot.empty()) {
+    // Found out now rather than after the whole run.
+    fs::path dir = fs::absolute(o.screenshot).parent_path();
+    if (!fs::is_directory(dir, ec) || fs::is_directory(o.screenshot, ec)) {
+      std::cerr << "orvan: cannot write the screenshot " << o.screenshot << ": "
+                << (fs::is_directory(o.screenshot, ec) ? "it is a directory" : "no directory " + dir.string()) << "\n";
+      return 2;
+    }
+  }
   engine::Application::SetScreenSize(o.screenWidth, o.screenHeight);
-  // Headless runs render through the recording backend: the same frame, nothing drawn.
-  engine::RenderSystem::Start(std::make_unique<engine::RecordingBackend>());
+  auto backend = MakeBackend(o);
+  if (!backend) return 2;
+  auto* gl = dynamic_cast<engine::GlBackend*>(backend.get());
+  engine::RenderSystem::Start(std::move(backend));
   engine::Time::SetFixedStep(o.fixedStep);
   // The engine's default frame rate until the scripts' boot sets its own; an unlimited loop
   // would only burn a core while the first routine waits.
@@ -127,8 +160,18 @@ int RunClient(const RunOptions& o) {
   engine::Log::Info("orvan: run ended after " + std::to_string(frames) + " frames, game time " +
                     std::to_string(engine::Time::time()) + " s" +
                     (engine::Application::quitRequested() ? " (quit)" : ""));
+  int status = 0;
+  if (gl && !o.screenshot.empty()) {
+    std::string err;
+    if (engine::WritePng(o.screenshot, gl->ReadScreen(), &err)) {
+      engine::Log::Info("orvan: screenshot of frame " + std::to_string(engine::RenderSystem::frameCount()) + " written to " + o.screenshot);
+    } else {
+      engine::Log::Error("orvan: the screenshot was not written: " + err);
+      status = 1;
+    }
+  }
   EndRun();
-  return 0;
+  return status;
 }
 
 }  // namespace OrvanClient

@@ -19,13 +19,17 @@ struct RunOptions {
   std::string logFile;
   int screenWidth = 1334, screenHeight = 750;
   std::string nativeInput;     // file of native messages, "-" for standard input
+  std::string renderer;        // "gl" or "recording"; empty: gl when it can start, else recording
+  std::string screenshot;      // PNG file of the last frame; empty: none
 };
 
 // Parses "WxH"; nullopt when malformed or not positive.
 std::optional<std::pair<int, int>> ParseScreenSize(const std::string& text);
 
 // Returns the process exit code: 0 when the run ended by quit or a limit; 2 when the data
-// directory is missing or unreadable or the log file cannot be opened (a clear error is printed).
+// directory is missing or unreadable, the log file cannot be opened, the renderer asked for
+// cannot start or a screenshot cannot be taken (a clear error is printed); 1 when the screenshot
+// file cannot be written at the end.
 int RunClient(const RunOptions& options);
 
 }  // namespace OrvanClient

@@ -104,6 +104,10 @@ TEST(OrvanRun, WrongArgumentsExitWithStatusTwoAndOneClearLine) {
       {{"run", "--data", demo, "--native-input", "/no/such/file"}, "--native-input: '/no/such/file' is not a file"},
       {{"run", "--data", demo, "--fixed-step", "-0.1"}, "--fixed-step: wants a number of seconds"},
       {{"run", "--data", demo, "--screen", "wide"}, "--screen wants WxH"},
+      {{"run", "--data", demo, "--renderer", "vulkan"}, "--renderer: vulkan not in {gl,recording}"},
+      {{"run", "--data", demo, "--headless", "--renderer", "recording", "--screenshot", dir + "/s.png"},
+       "--screenshot needs the gl renderer"},
+      {{"run", "--data", demo, "--headless", "--screenshot", "/no/such/dir/s.png"}, "no directory /no/such/dir"},
       {{"run", "--data", demo, "--frames", "1", "--save", dir + "/a-file"}, "a-file is not a directory"},
       {{"run", "--data", demo, "--frames", "1", "--log", "/no/such/dir/log.txt"}, "cannot open log file"},
       {{"frob"}, "unknown command 'frob'"},
@@ -123,6 +127,26 @@ TEST(OrvanRun, WrongArgumentsExitWithStatusTwoAndOneClearLine) {
     EXPECT_EQ(lines[0].rfind("orvan: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
   }
+}
+
+TEST(OrvanRun, ScreenshotIsAPngOfTheScreenSizeWrittenAtTheEnd) {
+  std::string dir = e2e::TempDir("shot");
+  std::string png = dir + "/last.png";
+  auto r = e2e::Run({e2e::Tool("orvan"), "run", "--data", DevData(), "--save", dir + "/save", "--headless",
+                     "--fixed-step", "0.02", "--frames", "3", "--screen", "64x48", "--screenshot", png});
+  if (r.out.find("the gl renderer cannot start") != std::string::npos)
+    GTEST_SKIP() << "no headless OpenGL context here: " << r.out;
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("orvan: screenshot of frame 3 written to " + png), std::string::npos) << r.out;
+  std::string bytes = e2e::ReadFile(png);
+  ASSERT_GE(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  auto be32 = [&](size_t at) {
+    return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+           (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 64u);  // IHDR width, height
+  EXPECT_EQ(be32(20), 48u);
 }
 
 }  // namespace

@@ -207,6 +207,9 @@ int main(int argc, char** argv) {
   runCmd->add_option("--native-input", run.nativeInput,
                      "feed each line of FILE (or - for standard input) as a native message")
       ->check(InputFile());
+  runCmd->add_option("--renderer", run.renderer, "gl (default; headless through EGL) or recording (draws nothing)")
+      ->check(CLI::IsMember({"gl", "recording"}));
+  runCmd->add_option("--screenshot", run.screenshot, "write a PNG of the last frame to FILE");
 
   auto* demoCmd = app.add_subcommand("demo", "pack the demo content and boot it headless against loopback servers for a few seconds");
   double demoSeconds = 3;

@@ -620,6 +620,10 @@ void GlBackend::BeginFrame(const FrameInfo& info) {
   I.targetFbo = I.screen.fbo;
   I.viewport = {0, 0, float(w), float(h)};
   I.BindTarget(I.targetFbo, I.viewport);
+  // Screen pixels no camera covers this frame read as black, not as an earlier frame.
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void GlBackend::RenderCamera(const CameraFrame& cf) {
