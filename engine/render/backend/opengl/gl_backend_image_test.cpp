@@ -155,6 +155,39 @@ TEST_F(GlImageTest, RenderTextureBlittedThroughAMaterial) {
   ExpectScreen("render_texture_blit_gray");
 }
 
+TEST_F(GlImageTest, ImageEffectDrawsTheCamerasPictureThroughItsMaterial) {
+  auto* cam = AddCamera("Main", {0.2f, 0.2f, 0.2f, 1});
+  AddQuad("Quad", {0, 0, 5}, 1.5f, Builtin("Unlit/Texture"), {kRed, kGreen, kBlue, kWhite});
+  cam->AddImageEffect(Builtin("UI/Gray"));
+  ExpectScreen("image_effect_gray");
+}
+
+TEST_F(GlImageTest, InstancedDrawOfAThousandQuads) {
+  // 40 by 25 cells of 4 pixels, a 2.5-pixel quad in each: an instance drawn at the wrong place or
+  // not at all leaves its cell black
+  Application::SetScreenSize(160, 100);
+  auto* cam = AddCamera("Main", {0, 0, 0, 1});
+  cam->cullingMask = 0;
+  auto mesh = std::make_shared<Mesh>();
+  mesh->SetVertices({{-0.025f, -0.025f, 0}, {0.025f, -0.025f, 0}, {0.025f, 0.025f, 0}, {-0.025f, 0.025f, 0}});
+  mesh->SetTriangles({0, 1, 2, 0, 2, 3});
+  auto mat = Builtin("Unlit/Texture");
+  mat->SetColor("_Color", {1, 0.5f, 0, 1});
+  std::vector<Matrix4x4> at;
+  for (int j = 0; j < 25; ++j)
+    for (int i = 0; i < 40; ++i) {
+      Matrix4x4 m;
+      m.m[3][0] = -1.6f + 0.08f * (float(i) + 0.5f);
+      m.m[3][1] = -1.0f + 0.08f * (float(j) + 0.5f);
+      m.m[3][2] = 5;
+      at.push_back(m);
+    }
+  auto cb = std::make_shared<CommandBuffer>();
+  ASSERT_TRUE(cb->DrawMeshInstanced(mesh, 0, mat, at));
+  cam->AddCommandBuffer(CameraEvent::AfterForwardOpaque, cb);
+  ExpectScreen("instanced_1000_quads");
+}
+
 TEST_F(GlImageTest, GpuObjectsGoWithTheirMeshesAndProgramsAreCompiledOncePerVariant) {
   AddCamera("Main", {0, 0, 0, 1});
   auto mat = Builtin("Unlit/Texture");
