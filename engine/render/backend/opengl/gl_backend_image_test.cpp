@@ -121,6 +121,21 @@ TEST_F(GlImageTest, UnlitMeshWithVertexColours) {
   ExpectScreen("unlit_vertex_colours");
 }
 
+TEST_F(GlImageTest, LitMeshShadesByItsInterpolatedNormals) {
+  // Normals turned 45 degrees to the left at the left edge and to the right at the right edge, the
+  // light coming from the right: dark (the ambient 0.2) at the left, bright at the right, and a
+  // red albedo from the material's colour.
+  AddCamera("Main", {0, 0, 0, 1});
+  auto mat = Builtin("Simple Lit");
+  mat->SetColor("_Color", {1, 0.25f, 0.25f, 1});
+  auto* r = AddQuad("Lit", {0, 0, 5}, 1.5f, mat, {kWhite, kWhite, kWhite, kWhite});
+  const float k = 0.70710678f;
+  r->sceneObject()->GetComponent<MeshFilter>()->mesh->SetNormals({{-k, 0, -k}, {k, 0, -k}, {k, 0, -k}, {-k, 0, -k}});
+  ShaderGlobals::SetVector(ShaderIds::PropertyToID("o_LightDir"), {1, 0, -1, 0});
+  ShaderGlobals::SetColor(ShaderIds::PropertyToID("o_LightColor"), {0.8f, 0.8f, 0.8f, 1});
+  ExpectScreen("lit_normals");
+}
+
 TEST_F(GlImageTest, TexturedSpriteBlendsOverWhatIsBehindIt) {
   AddCamera("Main", {0, 0, 0, 1});
   auto back = Builtin("Unlit/Texture");
