@@ -414,8 +414,7 @@ TEST_F(LuaBindingTest, HandWrittenEngineFunctions) {
             "0.0 0.0 90.0");
   EXPECT_EQ(Eval("string.format('%.1f', select(3, Engine.Quaternion.FromToRotation(0, 1, 0, 1, 0, 0)))"), "270.0");
   EXPECT_EQ(ErrorOf("Engine.Quaternion.FromToRotation(1, 0, 0)"), "No matched override function to call");
-  EXPECT_NE(ErrorOf("Engine.NavMesh.SamplePosition(1, 2, 3, 1)").find("navigation is not available yet"),
-            std::string::npos);
+  EXPECT_EQ(Eval("Engine.NavMesh.SamplePosition(1, 2, 3, 1)"), "false");  // no navigation data loaded
   EXPECT_EQ(ErrorOf("Engine.NavMesh.CalculatePath(1, 2)"), "No matched override function to call");
 }
 

@@ -1,10 +1,11 @@
 // The navigation data asset kind: baked Detour data, checked on the parse stage (headers, versions,
-// tile sizes against the file) and kept as bytes for the navigation mesh.
+// every tile's counts and indices against its bytes) and kept as bytes for the navigation mesh.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "engine/assets/asset_kinds.h"
+#include "engine/nav/nav_mesh.h"
 #include "engine/nav/nav_mesh_data.h"
 
 namespace engine {
@@ -30,14 +31,11 @@ std::optional<NavInfo> CheckNavData(const LoadRequest& r) {
   // little-endian integer, so the bytes read backwards.
   constexpr uint32_t kSetMagic = 'M' << 24 | 'S' << 16 | 'E' << 8 | 'T';
   constexpr uint32_t kTileMagic = 'D' << 24 | 'N' << 16 | 'A' << 8 | 'V';
-  constexpr int kSetVersion = 1, kTileVersion = 7;
+  constexpr int kSetVersion = 1;
   constexpr size_t kSetHeader = 12 + 28, kTileHeader = 8;
   std::string_view b = r.bytes;
   NavInfo info;
   NavInfo* nav = &info;
-  auto tileOk = [&](size_t at, size_t size) {
-    return size >= 8 && at + size <= b.size() && U32(b, at) == kTileMagic && static_cast<int>(U32(b, at + 4)) == kTileVersion;
-  };
   if (b.size() >= 8 && U32(b, 0) == kSetMagic) {
     if (b.size() < kSetHeader) {
       r.error = "navigation tile set header is cut short";
@@ -63,8 +61,10 @@ std::optional<NavInfo> CheckNavData(const LoadRequest& r) {
       int32_t size = static_cast<int32_t>(U32(b, at + 4));
       at += kTileHeader;
       if (!ref || size <= 0) break;  // the baking tool stops at the first empty tile
-      if (!tileOk(at, static_cast<size_t>(size))) {
-        r.error = "navigation tile " + std::to_string(i) + " is damaged";
+      std::string damage = at + static_cast<size_t>(size) > b.size() ? "cut short"
+                                                                       : CheckNavTile(b.substr(at, static_cast<size_t>(size)));
+      if (!damage.empty()) {
+        r.error = "navigation tile " + std::to_string(i) + " is damaged: " + damage;
         return std::nullopt;
       }
       at += static_cast<size_t>(size);
@@ -73,8 +73,8 @@ std::optional<NavInfo> CheckNavData(const LoadRequest& r) {
     nav->tiled = true;
   } else if (b.size() >= 8 && U32(b, 0) == kTileMagic) {
     nav->version = static_cast<int>(U32(b, 4));
-    if (nav->version != kTileVersion) {
-      r.error = "navigation tile version " + std::to_string(nav->version) + " (expected 7)";
+    if (std::string damage = CheckNavTile(b); !damage.empty()) {
+      r.error = "navigation " + damage;
       return std::nullopt;
     }
     nav->tileCount = 1;

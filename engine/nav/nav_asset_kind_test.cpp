@@ -2,7 +2,9 @@
 
 #include "engine/assets/testing/asset_bytes.h"
 #include "engine/assets/testing/asset_kind_cases.h"
+#include "engine/nav/nav_bake.h"
 #include "engine/nav/nav_mesh_data.h"
+#include "engine/nav/testing/nav_level.h"
 
 namespace engine {
 namespace {
@@ -14,7 +16,8 @@ TEST(NavAssetKind, LoadsBakedDataAndRejectsDamagedTiles) {
       {"a/n.navmesh", NavSet(2), "Engine.NavMeshData", nullptr},
       {"a/n.navmesh", NavTile(), "Engine.NavMeshData", nullptr},
       {"a/n.navmesh", "garbage bytes", nullptr, "not baked navigation data"},
-      {"a/n.navmesh", NavSet(2).substr(0, 70), nullptr, "tile 1"},
+      {"a/n.navmesh", NavSet(2).substr(0, 40 + 108 + 50), nullptr, "tile 1"},
+      {"a/n.navmesh", NavTile(120), nullptr, "tile size 120 does not match its header (100)"},
   });
 }
 
@@ -28,6 +31,18 @@ TEST(NavAssetKind, TileSetsAndSingleTiles) {
   badTile[48 + 4] = 6;  // tile version 6
   EXPECT_EQ(LoadBytes("n.navmesh", badTile, &err), nullptr);
   EXPECT_NE(err.find("tile 0 is damaged"), std::string::npos) << err;
+}
+
+TEST(NavAssetKind, LoadsABakedTileAndRefusesItCutShort) {
+  TriangleSoup level = WallAndIsland();
+  std::string err;
+  std::string baked = BakeNavMesh(level.vertices, level.triangles, {}, &err);
+  ASSERT_FALSE(baked.empty()) << err;
+  auto nav = std::dynamic_pointer_cast<NavMeshData>(LoadBytes("n.navmesh", baked, &err));
+  ASSERT_TRUE(nav) << err;
+  EXPECT_EQ(nav->bytes, baked);
+  EXPECT_EQ(LoadBytes("n.navmesh", baked.substr(0, baked.size() - 16), &err), nullptr);
+  EXPECT_NE(err.find("does not match its header"), std::string::npos) << err;
 }
 
 }  // namespace

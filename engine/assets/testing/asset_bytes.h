@@ -124,7 +124,8 @@ inline std::string Ogg(uint8_t channels, uint32_t rate, uint64_t samples) {
   return s;
 }
 
-inline std::string NavTile(uint32_t size = 16) {
+// A sound Detour tile with nothing in it: the header (100 bytes) with every count 0.
+inline std::string NavTile(uint32_t size = 100) {
   std::string t = "VAND";  // 'DNAV' as a little-endian integer
   Put32(t, 7);
   t.append(size - 8, '\0');
@@ -138,7 +139,7 @@ inline std::string NavSet(int tiles) {
   s.append(28, '\0');  // navigation mesh parameters
   for (int i = 0; i < tiles; ++i) {
     Put32(s, uint32_t(i + 1));  // tile reference
-    Put32(s, 16);
+    Put32(s, 100);
     s += NavTile();
   }
   return s;

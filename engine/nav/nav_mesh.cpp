@@ -1,0 +1,357 @@
+#include "engine/nav/nav_mesh.h"
+
+#include <DetourCommon.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/nav/nav_mesh_data.h"
+
+namespace engine {
+
+
+namespace {
+
+// Nodes the path search may open: enough for a path across a 256 m level at the default cell size.
+constexpr int kQueryNodes = 8192;
+// How far source and target of a path may lie from the mesh (half extents of the search box).
+constexpr float kSnapExtents[3] = {1.0f, 2.0f, 1.0f};
+
+struct Instance {
+  int id = 0;
+  dtNavMesh* mesh = nullptr;
+  dtNavMeshQuery* query = nullptr;
+};
+
+struct Registry {
+  std::vector<Instance> list;
+  int nextId = 1;
+  ~Registry() {
+    for (auto& i : list) {
+      dtFreeNavMeshQuery(i.query);
+      dtFreeNavMesh(i.mesh);
+    }
+  }
+};
+
+Registry& Instances() {
+  static Registry r;
+  return r;
+}
+
+dtQueryFilter Filter(int areaMask) {
+  dtQueryFilter f;
+  f.setIncludeFlags(static_cast<unsigned short>(areaMask & 0xffff));
+  f.setExcludeFlags(0);
+  return f;
+}
+
+uint32_t U32(std::string_view b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// Detour keeps a tile's bytes and frees them with dtFree, so each tile gets its own copy.
+unsigned char* TileCopy(std::string_view bytes) {
+  auto* p = static_cast<unsigned char*>(dtAlloc(bytes.size(), DT_ALLOC_PERM));
+  if (!p) throw std::runtime_error("navigation data: out of memory");
+  std::memcpy(p, bytes.data(), bytes.size());
+  return p;
+}
+
+void AddTiles(dtNavMesh* mesh, std::string_view b) {
+  constexpr size_t kSetHeader = 12 + sizeof(dtNavMeshParams);
+  if (b.size() >= 8 && U32(b, 0) == DT_NAVMESH_MAGIC) {
+    if (std::string e = CheckNavTile(b); !e.empty()) throw std::runtime_error("navigation data: " + e);
+    unsigned char* copy = TileCopy(b);
+    if (dtStatusFailed(mesh->init(copy, static_cast<int>(b.size()), DT_TILE_FREE_DATA))) {
+      dtFree(copy);
+      throw std::runtime_error("navigation data: Detour refused the tile");
+    }
+    return;
+  }
+  if (b.size() < kSetHeader) throw std::runtime_error("navigation data: neither a tile nor a tile set");
+  dtNavMeshParams params;
+  std::memcpy(&params, b.data() + 12, sizeof params);
+  if (dtStatusFailed(mesh->init(&params))) throw std::runtime_error("navigation data: Detour refused the tile set parameters");
+  int32_t tiles = static_cast<int32_t>(U32(b, 8));
+  size_t at = kSetHeader;
+  for (int32_t i = 0; i < tiles && at + 8 <= b.size(); ++i) {
+    uint32_t ref = U32(b, at);
+    int32_t size = static_cast<int32_t>(U32(b, at + 4));
+    at += 8;
+    if (!ref || size <= 0 || at + static_cast<size_t>(size) > b.size()) break;
+    std::string_view tile = b.substr(at, static_cast<size_t>(size));
+    if (std::string e = CheckNavTile(tile); !e.empty())
+      throw std::runtime_error("navigation data: tile " + std::to_string(i) + ": " + e);
+    unsigned char* copy = TileCopy(tile);
+    if (dtStatusFailed(mesh->addTile(copy, size, DT_TILE_FREE_DATA, ref, nullptr))) {
+      dtFree(copy);
+      throw std::runtime_error("navigation data: Detour refused tile " + std::to_string(i));
+    }
+    at += static_cast<size_t>(size);
+  }
+}
+
+float Distance(const float* a, const float* b) { return std::sqrt(dtVdistSqr(a, b)); }
+
+Vector3 V(const float* p) { return {p[0], p[1], p[2]}; }
+
+// The polygon's plane normal, facing up; its area bit.
+void PolyInfo(const dtNavMesh& mesh, dtPolyRef ref, NavMeshHit* hit) {
+  const dtMeshTile* tile = nullptr;
+  const dtPoly* poly = nullptr;
+  hit->normal = {0, 1, 0};
+  if (dtStatusFailed(mesh.getTileAndPolyByRef(ref, &tile, &poly))) return;
+  hit->mask = 1 << poly->getArea();
+  if (poly->vertCount < 3) return;
+  const float* a = &tile->verts[poly->verts[0] * 3];
+  const float* b = &tile->verts[poly->verts[1] * 3];
+  const float* c = &tile->verts[poly->verts[2] * 3];
+  float e0[3], e1[3], n[3];
+  dtVsub(e0, b, a);
+  dtVsub(e1, c, a);
+  dtVcross(n, e1, e0);
+  float len = dtVlen(n);
+  if (len > 1e-6f) hit->normal = {n[0] / len, n[1] / len, n[2] / len};
+  if (hit->normal.y < 0) hit->normal = -hit->normal;
+}
+
+// The instance and polygon nearest to p within the half extents; false when none.
+bool Nearest(const float* p, const float* extents, const dtQueryFilter& f, Instance* where, dtPolyRef* ref,
+             float* nearest) {
+  float best = FLT_MAX;
+  for (const Instance& in : Instances().list) {
+    dtPolyRef r = 0;
+    float pt[3];
+    if (dtStatusFailed(in.query->findNearestPoly(p, extents, &f, &r, pt)) || !r) continue;
+    float d = dtVdistSqr(p, pt);
+    if (d < best) {
+      best = d;
+      *where = in;
+      *ref = r;
+      dtVcopy(nearest, pt);
+    }
+  }
+  return best != FLT_MAX;
+}
+
+}  // namespace
+
+bool NavMeshDataInstance::valid() const {
+  for (const Instance& in : Instances().list)
+    if (in.id == id) return true;
+  return false;
+}
+
+void NavMeshDataInstance::Remove() { NavMesh::RemoveNavMeshData(*this); }
+
+std::shared_ptr<NavMeshDataInstance> NavMesh::AddNavMeshData(const NavMeshData& data) {
+  Instance in;
+  in.mesh = dtAllocNavMesh();
+  in.query = dtAllocNavMeshQuery();
+  try {
+    if (!in.mesh || !in.query) throw std::runtime_error("navigation data: out of memory");
+    AddTiles(in.mesh, data.bytes);
+    if (dtStatusFailed(in.query->init(in.mesh, kQueryNodes))) throw std::runtime_error("navigation data: out of memory");
+  } catch (...) {
+    dtFreeNavMeshQuery(in.query);
+    dtFreeNavMesh(in.mesh);
+    throw;
+  }
+  Registry& r = Instances();
+  in.id = r.nextId++;
+  r.list.push_back(in);
+  auto handle = std::make_shared<NavMeshDataInstance>();
+  handle->id = in.id;
+  return handle;
+}
+
+void NavMesh::RemoveNavMeshData(NavMeshDataInstance& instance) {
+  auto& list = Instances().list;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->id == instance.id) {
+      dtFreeNavMeshQuery(it->query);
+      dtFreeNavMesh(it->mesh);
+      list.erase(it);
+      return;
+    }
+}
+
+void NavMesh::RemoveAllNavMeshData() {
+  for (auto& i : Instances().list) {
+    dtFreeNavMeshQuery(i.query);
+    dtFreeNavMesh(i.mesh);
+  }
+  Instances().list.clear();
+}
+
+int NavMesh::instanceCount() { return static_cast<int>(Instances().list.size()); }
+
+bool NavMesh::SamplePosition(Vector3 source, NavMeshHit* hit, float maxDistance, int areaMask) {
+  NavMeshHit h;
+  h.distance = INFINITY;
+  *hit = h;
+  if (!(maxDistance >= 0) || !std::isfinite(source.x) || !std::isfinite(source.y) || !std::isfinite(source.z))
+    return false;
+  const float p[3] = {source.x, source.y, source.z};
+  const float e = std::min(maxDistance, 1e6f);
+  const float extents[3] = {e, e, e};
+  dtQueryFilter f = Filter(areaMask);
+  Instance in;
+  dtPolyRef ref = 0;
+  float nearest[3];
+  if (!Nearest(p, extents, f, &in, &ref, nearest)) return false;
+  float d = Distance(p, nearest);
+  if (d > maxDistance) return false;
+  h.position = V(nearest);
+  h.distance = d;
+  h.hit = true;
+  PolyInfo(*in.mesh, ref, &h);
+  *hit = h;
+  return true;
+}
+
+bool NavMesh::CalculatePath(Vector3 source, Vector3 target, int areaMask, NavMeshPath* path) {
+  path->ClearCorners();
+  const float s[3] = {source.x, source.y, source.z}, t[3] = {target.x, target.y, target.z};
+  dtQueryFilter f = Filter(areaMask);
+  Instance in;
+  dtPolyRef startRef = 0, endRef = 0;
+  float start[3], end[3];
+  if (!Nearest(s, kSnapExtents, f, &in, &startRef, start)) return false;
+  if (dtStatusFailed(in.query->findNearestPoly(t, kSnapExtents, &f, &endRef, end)) || !endRef) return false;
+  std::vector<dtPolyRef> polys(kMaxPathPolys);
+  int n = 0;
+  in.query->findPath(startRef, endRef, start, end, &f, polys.data(), &n, kMaxPathPolys);
+  if (n <= 0) return false;
+  bool complete = polys[static_cast<size_t>(n - 1)] == endRef;
+  if (!complete) in.query->closestPointOnPoly(polys[static_cast<size_t>(n - 1)], t, end, nullptr);
+  std::vector<float> corners(kMaxPathPolys * 3);
+  int count = 0;
+  if (dtStatusFailed(in.query->findStraightPath(start, end, polys.data(), n, corners.data(), nullptr, nullptr, &count,
+                                                kMaxPathPolys)) ||
+      count <= 0)
+    return false;
+  path->corners.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) path->corners.push_back(V(&corners[static_cast<size_t>(i) * 3]));
+  path->status = complete ? NavMeshPathStatus::PathComplete : NavMeshPathStatus::PathPartial;
+  return true;
+}
+
+bool NavMesh::Raycast(Vector3 source, Vector3 target, NavMeshHit* hit, int areaMask) {
+  NavMeshHit h;
+  h.position = source;
+  const float s[3] = {source.x, source.y, source.z}, t[3] = {target.x, target.y, target.z};
+  dtQueryFilter f = Filter(areaMask);
+  Instance in;
+  dtPolyRef startRef = 0;
+  float start[3];
+  if (!Nearest(s, kSnapExtents, f, &in, &startRef, start)) {
+    // Off the mesh: stopped where it starts.
+    h.hit = true;
+    *hit = h;
+    return true;
+  }
+  float tHit = 0, normal[3] = {0, 0, 0};
+  dtPolyRef visited[kMaxPathPolys];
+  int nVisited = 0;
+  in.query->raycast(startRef, start, t, &f, &tHit, normal, visited, &nVisited, kMaxPathPolys);
+  float end[3];
+  bool stopped = tHit != FLT_MAX;
+  if (stopped)
+    dtVlerp(end, start, t, tHit);
+  else
+    dtVcopy(end, t);
+  dtPolyRef last = nVisited > 0 ? visited[nVisited - 1] : startRef;
+  float y = end[1];
+  if (dtStatusSucceed(in.query->getPolyHeight(last, end, &y))) end[1] = y;
+  h.position = V(end);
+  float dx = end[0] - start[0], dz = end[2] - start[2];
+  h.distance = std::sqrt(dx * dx + dz * dz);
+  PolyInfo(*in.mesh, last, &h);
+  if (stopped) h.normal = V(normal);
+  h.hit = stopped;
+  *hit = h;
+  return stopped;
+}
+
+// Detour reads a tile's arrays at offsets computed from its header's counts and trusts every index
+// in them, so damaged data would be read out of bounds: each count is checked against the size and
+// each index against its array before Detour sees the tile.
+std::string CheckNavTile(std::string_view b) {
+  if (b.size() < sizeof(dtMeshHeader)) return "tile header is cut short";
+  dtMeshHeader h;
+  std::memcpy(&h, b.data(), sizeof h);
+  if (h.magic != DT_NAVMESH_MAGIC) return "not a Detour tile";
+  if (h.version != DT_NAVMESH_VERSION)
+    return "tile version " + std::to_string(h.version) + " (expected " + std::to_string(DT_NAVMESH_VERSION) + ")";
+  const int counts[] = {h.polyCount,   h.vertCount,      h.maxLinkCount, h.detailMeshCount, h.detailVertCount,
+                        h.detailTriCount, h.bvNodeCount, h.offMeshConCount, h.offMeshBase};
+  for (int c : counts)
+    if (c < 0 || c > (1 << 24)) return "tile counts out of range";
+  if (h.offMeshBase + h.offMeshConCount > h.polyCount) return "tile off-mesh connections out of range";
+  auto align = [](size_t n) { return (n + 3) & ~size_t(3); };
+  size_t offsets[10];
+  size_t sizes[] = {align(sizeof(dtMeshHeader)),
+                    align(sizeof(float) * 3 * static_cast<size_t>(h.vertCount)),
+                    align(sizeof(dtPoly) * static_cast<size_t>(h.polyCount)),
+                    align(sizeof(dtLink) * static_cast<size_t>(h.maxLinkCount)),
+                    align(sizeof(dtPolyDetail) * static_cast<size_t>(h.detailMeshCount)),
+                    align(sizeof(float) * 3 * static_cast<size_t>(h.detailVertCount)),
+                    align(4 * static_cast<size_t>(h.detailTriCount)),
+                    align(sizeof(dtBVNode) * static_cast<size_t>(h.bvNodeCount)),
+                    align(sizeof(dtOffMeshConnection) * static_cast<size_t>(h.offMeshConCount))};
+  size_t total = 0;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    offsets[i] = total;
+    total += sizes[i];
+  }
+  if (total != b.size())
+    return "tile size " + std::to_string(b.size()) + " does not match its header (" + std::to_string(total) + ")";
+  if (h.detailMeshCount != 0 && h.detailMeshCount != h.polyCount) return "tile height detail does not match its polygons";
+  const auto* polys = reinterpret_cast<const unsigned char*>(b.data()) + offsets[2];
+  const auto* details = reinterpret_cast<const unsigned char*>(b.data()) + offsets[4];
+  const auto* tris = reinterpret_cast<const unsigned char*>(b.data()) + offsets[6];
+  for (int i = 0; i < h.polyCount; ++i) {
+    dtPoly p;
+    std::memcpy(&p, polys + sizeof(dtPoly) * static_cast<size_t>(i), sizeof p);
+    const bool offMesh = p.getType() == DT_POLYTYPE_OFFMESH_CONNECTION;
+    if (p.vertCount > DT_VERTS_PER_POLYGON || p.vertCount < (offMesh ? 2 : 3))
+      return "tile polygon " + std::to_string(i) + " has " + std::to_string(p.vertCount) + " vertices";
+    for (int k = 0; k < p.vertCount; ++k)
+      if (p.verts[k] >= h.vertCount) return "tile polygon " + std::to_string(i) + " names a vertex out of range";
+    if (h.detailMeshCount && !offMesh) {
+      dtPolyDetail d;
+      std::memcpy(&d, details + sizeof(dtPolyDetail) * static_cast<size_t>(i), sizeof d);
+      if (static_cast<int>(d.vertBase) + d.vertCount > h.detailVertCount ||
+          static_cast<int>(d.triBase) + d.triCount > h.detailTriCount)
+        return "tile polygon " + std::to_string(i) + " height detail out of range";
+      // A detail triangle's corners are the polygon's vertices, then its own detail vertices.
+      for (unsigned t = d.triBase; t < d.triBase + d.triCount; ++t)
+        for (int k = 0; k < 3; ++k)
+          if (tris[t * 4 + k] >= p.vertCount + d.vertCount)
+            return "tile polygon " + std::to_string(i) + " height detail names a vertex out of range";
+    }
+  }
+  const auto* nodes = reinterpret_cast<const unsigned char*>(b.data()) + offsets[7];
+  for (int i = 0; i < h.bvNodeCount; ++i) {
+    dtBVNode node;
+    std::memcpy(&node, nodes + sizeof(dtBVNode) * static_cast<size_t>(i), sizeof node);
+    if (node.i >= h.polyCount || -node.i > h.bvNodeCount) return "tile search tree out of range";
+  }
+  const auto* cons = reinterpret_cast<const unsigned char*>(b.data()) + offsets[8];
+  for (int i = 0; i < h.offMeshConCount; ++i) {
+    dtOffMeshConnection c;
+    std::memcpy(&c, cons + sizeof(dtOffMeshConnection) * static_cast<size_t>(i), sizeof c);
+    if (c.poly >= h.polyCount) return "tile off-mesh connection names a polygon out of range";
+  }
+  return {};
+}
+
+}  // namespace engine

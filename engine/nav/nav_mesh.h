@@ -1,0 +1,74 @@
+#pragma once
+// The navigation mesh as scripts see it: baked data instances added and removed at run time
+// (several maps may be loaded at once), and queries over all of them: the nearest point on the mesh,
+// paths between points, and straight walks along the surface.
+//
+// Area masks: bit n lets polygons of area n take part (the bake gives walkable polygons area 0);
+// AllAreas lets every area through.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/math/math.h"
+
+namespace engine {
+
+class NavMeshData;
+
+struct NavMeshHit {
+  Vector3 position;
+  Vector3 normal;
+  float distance = 0;
+  int mask = 0;  // the area bit of the polygon hit
+  bool hit = false;
+};
+
+enum class NavMeshPathStatus { PathComplete = 0, PathPartial = 1, PathInvalid = 2 };
+
+class NavMeshPath {
+ public:
+  std::vector<Vector3> corners;
+  NavMeshPathStatus status = NavMeshPathStatus::PathInvalid;
+  void ClearCorners() {
+    corners.clear();
+    status = NavMeshPathStatus::PathInvalid;
+  }
+};
+
+// A handle on added data; valid until removed.
+class NavMeshDataInstance {
+ public:
+  bool valid() const;
+  void Remove();
+  int id = 0;
+};
+
+class NavMesh {
+ public:
+  static constexpr int AllAreas = -1;
+  // The corner limit of one path, and of the polygons a path query walks through.
+  static constexpr int kMaxPathPolys = 2048;
+
+  // Adds baked data to the mesh; throws std::runtime_error when Detour refuses it.
+  static std::shared_ptr<NavMeshDataInstance> AddNavMeshData(const NavMeshData& data);
+  static void RemoveNavMeshData(NavMeshDataInstance& instance);
+  static void RemoveAllNavMeshData();
+  static int instanceCount();
+
+  // The nearest point on the mesh within maxDistance of source (any direction).
+  static bool SamplePosition(Vector3 source, NavMeshHit* hit, float maxDistance, int areaMask);
+  // Corners from source to target: complete when target is reached, partial when the path ends at
+  // the reachable point nearest to target, invalid (no corners, false) when source or target is
+  // off the mesh (searched within one agent height and radius, as Detour's nearest-polygon search).
+  static bool CalculatePath(Vector3 source, Vector3 target, int areaMask, NavMeshPath* path);
+  // Walks the surface from source towards target: true when an edge stops it (hit at the edge
+  // with its normal), false when target is reached (hit at target).
+  static bool Raycast(Vector3 source, Vector3 target, NavMeshHit* hit, int areaMask);
+};
+
+// Empty when the bytes are one sound Detour tile: header, version and every count against the
+// tile's size, polygon and detail indices within their arrays; otherwise what is wrong.
+std::string CheckNavTile(std::string_view tile);
+
+}  // namespace engine
