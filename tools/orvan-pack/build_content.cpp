@@ -14,6 +14,7 @@
 #include "engine/assets/pack_rules.h"
 #include "engine/core/digest.h"
 #include "engine/core/file_io.h"
+#include "tools/orvan-pack/bake_navigation.h"
 
 namespace orvan_pack {
 namespace fs = std::filesystem;
@@ -62,6 +63,15 @@ bool BuildBundle(const fs::path& src, const engine::PlannedBundle& plan, Built& 
     if (!bytes) {
       error = (src / file).string() + ": cannot read";
       return false;
+    }
+    if (std::string_view(file).ends_with(kNavSourceExt)) {
+      std::string why;
+      std::string baked = BakeNavSource(*bytes, why);
+      if (baked.empty()) {
+        error = (src / file).string() + ": " + why;
+        return false;
+      }
+      bytes = std::move(baked);
     }
     entries[asset] = std::move(*bytes);
   }
@@ -116,6 +126,19 @@ bool Build(const BuildOptions& o, const fs::path& stage, std::string& error, std
   if (!plan) {
     error = why;
     return false;
+  }
+
+  // Navigation sources ship baked, under the data's own extension.
+  for (auto& p : *plan) {
+    std::map<std::string, std::string> files;
+    for (auto& [asset, file] : p.files) {
+      std::string name = std::string_view(asset).ends_with(kNavSourceExt) ? BakedNavAssetPath(asset) : asset;
+      if (!files.emplace(name, file).second) {
+        error = (src / file).string() + ": bakes to " + name + ", which the tree already has";
+        return false;
+      }
+    }
+    p.files = std::move(files);
   }
 
   engine::Manifest manifest;

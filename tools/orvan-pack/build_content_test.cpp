@@ -25,6 +25,10 @@
 #include "engine/net/http_client.h"
 #include "engine/net/testing/loopback_http_server.h"
 #include "engine/core/testing/scoped_temp_dir.h"
+#include "engine/nav/nav_mesh.h"
+#include "engine/nav/nav_mesh_data.h"
+#include "engine/nav/testing/nav_level.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using engine::AssetHandle;
@@ -184,6 +188,64 @@ TEST_F(PackTest, BuildWritesTheLayoutDeterministicallyAndSignsTheManifest) {
   auto scripts = engine::BundleArchive::Open((dir / "scripts.zip").string(), &err);
   ASSERT_TRUE(scripts) << err;
   EXPECT_EQ(scripts->EntryNames(), (std::vector<std::string>{"main.lua", "ui/login.lua"}));
+}
+
+// A navigation source as the content tree holds it: the test level with bake settings.
+std::string NavSource(const engine::testing::TriangleSoup& level, float agentRadius) {
+  nlohmann::json j;
+  for (size_t i = 0; i < level.vertices.size(); i += 3)
+    j["vertices"].push_back({level.vertices[i], level.vertices[i + 1], level.vertices[i + 2]});
+  j["triangles"] = level.triangles;
+  j["agentRadius"] = agentRadius;
+  j["agentHeight"] = 1.8;
+  j["agentMaxClimb"] = 0.3;
+  j["agentMaxSlope"] = 40;
+  return j.dump();
+}
+
+TEST_F(PackTest, BuildBakesNavigationSourcesDeterministically) {
+  const std::string source = "Assets/AssetPackage/ui/bag/level.navsource";
+  const std::string baked = "Assets/AssetPackage/ui/bag/level.navmesh";
+  Write(src / source, NavSource(engine::testing::WallAndIsland(), 0.5f));
+  ASSERT_TRUE(BuildTo(dir / "out1"));
+  ASSERT_TRUE(BuildTo(dir / "out2"));
+  EXPECT_EQ(Read(dir / "out1/bundles/ui_bag.ab"), Read(dir / "out2/bundles/ui_bag.ab"));
+
+  std::string err;
+  auto m = engine::Manifest::Parse(Read(dir / "out1/bundles/manifest.json"), &err);
+  ASSERT_TRUE(m) << err;
+  ASSERT_NE(m->BundleOfAsset(baked), nullptr);
+  EXPECT_EQ(m->BundleOfAsset(source), nullptr);
+  auto bag = engine::BundleArchive::Open((dir / "out1/bundles/ui_bag.ab").string(), &err);
+  ASSERT_TRUE(bag) << err;
+  engine::NavMeshData data;
+  data.bytes = bag->Read(baked, &err).value_or("");
+  EXPECT_EQ(engine::CheckNavTile(data.bytes), "");
+  auto instance = engine::NavMesh::AddNavMeshData(data);
+  engine::NavMeshPath path;
+  EXPECT_TRUE(engine::NavMesh::CalculatePath({5, 0, 5}, {15, 0, 5}, -1, &path));
+  EXPECT_EQ(path.status, engine::NavMeshPathStatus::PathComplete);
+  EXPECT_GT(path.corners.size(), 2u);  // round the wall
+  instance->Remove();
+
+  // Another agent radius is another bake.
+  Write(src / source, NavSource(engine::testing::WallAndIsland(), 1.0f));
+  ASSERT_TRUE(BuildTo(dir / "out3"));
+  EXPECT_NE(Read(dir / "out1/bundles/ui_bag.ab"), Read(dir / "out3/bundles/ui_bag.ab"));
+
+  // Malformed sources and a clash with baked data already in the tree fail the build, naming the file.
+  for (auto [text, why] : {std::pair{R"({"vertices": [[0, 0]], "triangles": []})", "vertex 0 is not [x, y, z]"},
+                           {R"({"vertices": [], "triangles": [], "agentRadius": "big"})", "\"agentRadius\" must be a number"},
+                           {R"({"mesh": "x"})", "unknown key \"mesh\""},
+                           {"[1]", "not a JSON object"}}) {
+    Write(src / source, text);
+    EXPECT_FALSE(BuildTo(dir / "bad", &err));
+    EXPECT_NE(err.find(source + ": " + why), std::string::npos) << err;
+  }
+  Write(src / source, NavSource(engine::testing::WallAndIsland(), 0.5f));
+  Write(src / baked, "already baked");
+  EXPECT_FALSE(BuildTo(dir / "bad", &err));
+  EXPECT_NE(err.find("bakes to " + baked + ", which the tree already has"), std::string::npos) << err;
 }
 
 TEST_F(PackTest, BuildRefusesWithoutKeyAndNeverReplacesForeignFolders) {
