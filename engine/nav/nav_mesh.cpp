@@ -226,13 +226,14 @@ bool NavMesh::CalculatePath(Vector3 source, Vector3 target, int areaMask, NavMes
   float start[3], end[3];
   if (!Nearest(s, kSnapExtents, f, &in, &startRef, start)) return false;
   if (dtStatusFailed(in.query->findNearestPoly(t, kSnapExtents, &f, &endRef, end)) || !endRef) return false;
-  std::vector<dtPolyRef> polys(kMaxPathPolys);
+  // Path buffers are kept between queries (the main thread's only; Detour's query is not shared).
+  static std::vector<dtPolyRef> polys(kMaxPathPolys);
+  static std::vector<float> corners(kMaxPathPolys * 3);
   int n = 0;
   in.query->findPath(startRef, endRef, start, end, &f, polys.data(), &n, kMaxPathPolys);
   if (n <= 0) return false;
   bool complete = polys[static_cast<size_t>(n - 1)] == endRef;
   if (!complete) in.query->closestPointOnPoly(polys[static_cast<size_t>(n - 1)], t, end, nullptr);
-  std::vector<float> corners(kMaxPathPolys * 3);
   int count = 0;
   if (dtStatusFailed(in.query->findStraightPath(start, end, polys.data(), n, corners.data(), nullptr, nullptr, &count,
                                                 kMaxPathPolys)) ||

@@ -3,6 +3,8 @@
 // (several maps may be loaded at once), and queries over all of them: the nearest point on the mesh,
 // paths between points, and straight walks along the surface.
 //
+// Main thread only, as the scene is.
+//
 // Area masks: bit n lets polygons of area n take part (the bake gives walkable polygons area 0);
 // AllAreas lets every area through.
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 // Baked navigation data: the Detour bytes as the baking tool wrote them, checked at load. The
-// navigation mesh that queries them comes later.
+// navigation mesh (nav_mesh.h) queries them once added.
 #include <cstdint>
 #include <string>
 
