@@ -256,8 +256,9 @@ bool ContentServer::Impl::Respond(tcp::socket& socket, const Request& req) {
     res.prepare_payload();
     rec.status = static_cast<int>(status);
     rec.bytes = static_cast<int64_t>(res.body().size());
-    http::write(socket, res, ec);
+    // Recorded before the answer goes out: a client that has read it must find it recorded.
     Record(rec);
+    http::write(socket, res, ec);
     return !ec && keepAlive;
   };
 
@@ -281,8 +282,8 @@ bool ContentServer::Impl::Respond(tcp::socket& socket, const Request& req) {
     res.keep_alive(keepAlive);
     res.prepare_payload();
     rec.status = 416;
-    http::write(socket, res, ec);
     Record(rec);
+    http::write(socket, res, ec);
     return !ec && keepAlive;
   }
   int64_t first = range ? range->first : 0;
@@ -303,6 +304,11 @@ bool ContentServer::Impl::Respond(tcp::socket& socket, const Request& req) {
   res.keep_alive(keepAlive);
   rec.status = static_cast<int>(res.result_int());
   http::response_serializer<http::empty_body> sr{res};
+  bool recorded = false;
+  if (req.method() != http::verb::get || send == 0) {
+    Record(rec);  // the header is the whole answer
+    recorded = true;
+  }
   http::write_header(socket, sr, ec);
   if (!ec && req.method() == http::verb::get) {
     std::FILE* f = std::fopen(path->c_str(), "rb");
@@ -316,14 +322,23 @@ bool ContentServer::Impl::Respond(tcp::socket& socket, const Request& req) {
         break;
       }
       if (flipAt >= at && flipAt < at + static_cast<int64_t>(n)) buf[static_cast<size_t>(flipAt - at)] ^= 0x5A;
+      // The last chunk is counted and recorded before it goes out, so that a client that has read
+      // the whole answer finds the request recorded (it may then say one chunk more than a
+      // failing write delivered).
+      const bool last = static_cast<int64_t>(n) == left;
+      if (last) {
+        rec.bytes += static_cast<int64_t>(n);
+        Record(rec);
+        recorded = true;
+      }
       asio::write(socket, asio::buffer(buf.data(), n), ec);
-      if (!ec) rec.bytes += static_cast<int64_t>(n);
+      if (!ec && !last) rec.bytes += static_cast<int64_t>(n);
       at += static_cast<int64_t>(n);
       left -= static_cast<int64_t>(n);
     }
     if (f) std::fclose(f);
   }
-  Record(rec);
+  if (!recorded) Record(rec);
   if (fault == ContentFault::Stall && !ec) {
     std::unique_lock lock(mutex);
     cv.wait_for(lock, std::chrono::duration<double>(options.stallSeconds), [this] { return stopping; });
