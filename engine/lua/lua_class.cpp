@@ -401,7 +401,11 @@ class ReflectGetter final : public Binding {
     return 1;
   }
   bool Matches(lua_State*) const override { return true; }
-  MemberDoc::Overload Describe() const override { return {{}, {FieldTypeName(*f_)}}; }
+  MemberDoc::Overload Describe() const override {
+    MemberDoc::Overload d;
+    d.results = {FieldTypeName(*f_)};
+    return d;
+  }
 
  private:
   const FieldInfo* f_;
@@ -417,7 +421,11 @@ class ReflectSetter final : public Binding {
     return 0;
   }
   bool Matches(lua_State*) const override { return true; }
-  MemberDoc::Overload Describe() const override { return {{FieldTypeName(*f_)}, {}}; }
+  MemberDoc::Overload Describe() const override {
+    MemberDoc::Overload d;
+    d.params = {FieldTypeName(*f_)};
+    return d;
+  }
 
  private:
   const FieldInfo* f_;

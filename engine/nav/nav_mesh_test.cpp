@@ -59,7 +59,9 @@ TEST_F(NavMeshTest, PathsGoStraightAroundTheWallAndPartlyToTheIsland) {
   EXPECT_GT(path.corners.size(), 2u);
   EXPECT_GT(PathLength(path), 20);
   for (const Vector3& c : path.corners)
-    if (c.x > 8.4f && c.x < 11.6f) EXPECT_GT(c.z, 15.4f) << "a corner inside the wall";
+    if (c.x > 8.4f && c.x < 11.6f) {
+      EXPECT_GT(c.z, 15.4f) << "a corner inside the wall";
+    }
   EXPECT_NEAR(path.corners.back().x, 15, 0.1);
 
   // The island is on the mesh but unreachable: the path ends at the nearest reachable point.

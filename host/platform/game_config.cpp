@@ -25,11 +25,6 @@ std::vector<uint8_t> ReadPackagedFile(const char* name) {
   return FileUtils::GetFileData(FileUtils::CombinePath(engine::Paths::DataDir(), name));
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-}
-
 // Strings as they are, numbers in decimal, booleans as True or False; anything else as JSON.
 std::string ValueText(const nlohmann::ordered_json& value) {
   switch (value.type()) {

@@ -162,7 +162,9 @@ TEST_F(BundleDownload, OnATerminalTheBarStaysBelowTheLogAndLeavesNoLineBehind) {
     EXPECT_EQ(line.find("bundles ["), std::string::npos) << line;
     for (const char* level : {"[INFO]", "[WARN]", "[ERROR]"}) {
       size_t at = line.find(level);
-      if (at != std::string::npos) EXPECT_EQ(at, 0u) << line;
+      if (at != std::string::npos) {
+        EXPECT_EQ(at, 0u) << line;
+      }
     }
   }
 }
@@ -229,7 +231,9 @@ TEST_F(BundleDownload, AnInterruptedDownloadIsNotResumedAcrossAContentUpdate) {
   auto list = Requests();
   list.erase(list.begin(), list.begin() + static_cast<long>(before));
   for (auto& r : list)
-    if (r.path == std::string("/") + kBig) EXPECT_EQ(r.range, "") << "the old half was continued\n" << second;
+    if (r.path == std::string("/") + kBig) {
+      EXPECT_EQ(r.range, "") << "the old half was continued\n" << second;
+    }
   EXPECT_EQ(BundleGets(list, kBig), 1u);
   EXPECT_TRUE(SameFile(Cached(kBig), update + "/bundles/" + kBig)) << second;
   auto installed = nlohmann::json::parse(e2e::ReadFile(Cached("installed.json")));
