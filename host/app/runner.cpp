@@ -1,5 +1,8 @@
 #include "host/app/runner.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -55,16 +58,18 @@ void EndRun() {
 // default cannot start, the recording one with a warning. Null (an error printed) when an
 // explicit choice or a screenshot cannot be served.
 std::unique_ptr<engine::RenderBackend> MakeBackend(const RunOptions& o) {
+  bool pixels = !o.screenshot.empty() || o.screenshotEvery > 0;
   if (o.renderer == "recording") {
-    if (!o.screenshot.empty()) {
-      std::cerr << "orvan: --screenshot needs the gl renderer; the recording renderer draws nothing\n";
+    if (pixels) {
+      std::cerr << "orvan: " << (o.screenshot.empty() ? "--screenshot-every" : "--screenshot")
+                << " needs the gl renderer; the recording renderer draws nothing\n";
       return nullptr;
     }
     return std::make_unique<engine::RecordingBackend>();
   }
   std::string why;
   if (auto gl = engine::GlBackend::Create(&why)) return gl;
-  if (o.renderer == "gl" || !o.screenshot.empty()) {
+  if (o.renderer == "gl" || pixels) {
     std::cerr << "orvan: the gl renderer cannot start: " << why << "\n";
     return nullptr;
   }
@@ -119,6 +124,17 @@ int RunClient(const RunOptions& o) {
       return 2;
     }
   }
+  if (o.screenshotEvery > 0) {
+    const std::string& d = o.screenshotDir;
+    const char* why = !fs::exists(d, ec)             ? "no such directory"
+                      : !fs::is_directory(d, ec)     ? "not a directory"
+                      : ::access(d.c_str(), W_OK) != 0 ? "not writable"
+                                                     : nullptr;
+    if (why) {
+      std::cerr << "orvan: cannot write screenshots into " << d << ": " << why << "\n";
+      return 2;
+    }
+  }
   engine::Application::SetScreenSize(o.screenWidth, o.screenHeight);
   auto backend = MakeBackend(o);
   if (!backend) return 2;
@@ -156,11 +172,29 @@ int RunClient(const RunOptions& o) {
         playStart = engine::Time::time();
       return playStart >= 0 && engine::Time::time() - playStart >= o.playSeconds - 1e-9;
     };
+  int status = 0;
+  int everyHook = 0;
+  if (gl && o.screenshotEvery > 0) {
+    everyHook = engine::EngineLoop::AddHook(engine::FramePhase::EndOfFrame, [&, taken = 0L]() mutable {
+      long frame = engine::RenderSystem::frameCount();
+      // Frames skipped by the render interval leave the count as it was: nothing new to take.
+      if (status != 0 || frame == taken || frame % o.screenshotEvery != 0) return;
+      taken = frame;
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
+      std::string path = (fs::path(o.screenshotDir) / name).string(), err;
+      if (!engine::WritePng(path, gl->ReadScreen(), &err)) {
+        // One error, not one per frame: the rest of the run would fail the same way.
+        engine::Log::Error("orvan: the screenshot was not written, no more are taken: " + err);
+        status = 1;
+      }
+    });
+  }
   long frames = engine::EngineLoop::Run(limits);
+  if (everyHook) engine::EngineLoop::RemoveHook(everyHook);
   engine::Log::Info("orvan: run ended after " + std::to_string(frames) + " frames, game time " +
                     std::to_string(engine::Time::time()) + " s" +
                     (engine::Application::quitRequested() ? " (quit)" : ""));
-  int status = 0;
   if (gl && !o.screenshot.empty()) {
     std::string err;
     if (engine::WritePng(o.screenshot, gl->ReadScreen(), &err)) {

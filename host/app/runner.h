@@ -21,6 +21,10 @@ struct RunOptions {
   std::string nativeInput;     // file of native messages, "-" for standard input
   std::string renderer;        // "gl" or "recording"; empty: gl when it can start, else recording
   std::string screenshot;      // PNG file of the last frame; empty: none
+  // Every screenshotEvery-th rendered frame as screenshotDir/frame-NNNNNN.png (the rendered
+  // frame's number); 0: none.
+  long screenshotEvery = 0;
+  std::string screenshotDir;
 };
 
 // Parses "WxH"; nullopt when malformed or not positive.
@@ -28,8 +32,8 @@ std::optional<std::pair<int, int>> ParseScreenSize(const std::string& text);
 
 // Returns the process exit code: 0 when the run ended by quit or a limit; 2 when the data
 // directory is missing or unreadable, the log file cannot be opened, the renderer asked for
-// cannot start or a screenshot cannot be taken (a clear error is printed); 1 when the screenshot
-// file cannot be written at the end.
+// cannot start or a screenshot cannot be taken (a clear error is printed); 1 when a screenshot
+// file cannot be written during or at the end of the run.
 int RunClient(const RunOptions& options);
 
 }  // namespace OrvanClient

@@ -2,6 +2,7 @@
 // file, native input, exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -109,6 +110,12 @@ TEST(OrvanRun, WrongArgumentsExitWithStatusTwoAndOneClearLine) {
        "--screenshot needs the gl renderer"},
       {{"run", "--data", demo, "--headless", "--screenshot", "/no/such/dir/s.png"}, "no directory /no/such/dir"},
       {{"run", "--data", demo, "--frames", "1", "--save", dir + "/a-file"}, "a-file is not a directory"},
+      {{"run", "--data", demo, "--screenshot-every", "0", dir}, "--screenshot-every: wants a whole number of frames, 1 or more, not '0'"},
+      {{"run", "--data", demo, "--screenshot-every", "2x", dir}, "not '2x'"},
+      {{"run", "--data", demo, "--screenshot-every", "2"}, "--screenshot-every"},
+      {{"run", "--data", demo, "--screenshot-every", "2", "/no/such/dir"}, "cannot write screenshots into /no/such/dir: no such directory"},
+      {{"run", "--data", demo, "--screenshot-every", "2", dir + "/a-file"}, "a-file: not a directory"},
+      {{"run", "--data", demo, "--renderer", "recording", "--screenshot-every", "2", dir}, "--screenshot-every needs the gl renderer"},
       {{"run", "--data", demo, "--frames", "1", "--log", "/no/such/dir/log.txt"}, "cannot open log file"},
       {{"frob"}, "unknown command 'frob'"},
       {{}, "A subcommand is required"},
@@ -147,6 +154,22 @@ TEST(OrvanRun, ScreenshotIsAPngOfTheScreenSizeWrittenAtTheEnd) {
   };
   EXPECT_EQ(be32(16), 64u);  // IHDR width, height
   EXPECT_EQ(be32(20), 48u);
+}
+
+TEST(OrvanRun, ScreenshotEveryWritesNumberedPngsOfTheRenderedFrames) {
+  std::string dir = e2e::TempDir("every");
+  std::string shots = dir + "/shots";
+  std::filesystem::create_directories(shots);
+  auto r = e2e::Run({e2e::Tool("orvan"), "run", "--data", DevData(), "--save", dir + "/save", "--headless",
+                     "--fixed-step", "0.02", "--frames", "7", "--screen", "32x24", "--screenshot-every", "3", shots});
+  if (r.out.find("the gl renderer cannot start") != std::string::npos)
+    GTEST_SKIP() << "no headless OpenGL context here: " << r.out;
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(shots)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-000003.png", "frame-000006.png"}));
+  for (auto& n : names) EXPECT_EQ(e2e::ReadFile(shots + "/" + n).substr(1, 3), "PNG") << n;
 }
 
 TEST(OrvanRun, WithoutAnOpenGLContextTheDefaultFallsBackAndAnExplicitGlIsRefused) {
