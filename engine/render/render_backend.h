@@ -31,6 +31,7 @@
 // with the camera looking along +z; `projection` maps camera space to OpenGL clip space (z from -1
 // at the near plane to 1 at the far plane). A camera whose target is the screen draws into the
 // backend's default framebuffer; targets are in pixels with (0, 0) at the bottom left.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,12 @@ struct CameraFrame {
   std::vector<RenderOp> ops;
 };
 
+// Pixels read back from a target.
+struct RgbaImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // RGBA8, rows from the top
+};
+
 struct FrameInfo {
   long frame = 0;          // rendered frames so far, this one included
   int screenWidth = 0, screenHeight = 0;
@@ -131,6 +138,14 @@ class RenderBackend {
   virtual void BeginFrame(const FrameInfo& info) = 0;
   virtual void RenderCamera(const CameraFrame& camera) = 0;
   virtual void EndFrame() = 0;
+
+  // Read-back of a render texture's colour as the last frame left it, between frames. A backend
+  // that keeps no pixels says so in *error and returns false.
+  virtual bool ReadRenderTexture(GpuHandle h, RgbaImage* out, std::string* error) {
+    (void)h, (void)out;
+    if (error) *error = std::string("the ") + name() + " renderer keeps no pixels to read back";
+    return false;
+  }
 };
 
 }  // namespace engine

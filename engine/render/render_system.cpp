@@ -587,6 +587,18 @@ RenderBackend* RenderSystem::backend() { return S().backend.get(); }
 long RenderSystem::frameCount() { return S().frame; }
 const RenderSystem::Stats& RenderSystem::lastStats() { return S().stats; }
 
+bool RenderSystem::ReadRenderTexture(RenderTexture& texture, RgbaImage* out, std::string* error) {
+  auto fail = [&](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!S().backend) return fail("no renderer is running");
+  if (texture.released()) return fail("the render texture was destroyed");
+  if (texture.format == RenderTextureFormat::Depth) return fail("a depth-only render texture has no colour to read");
+  EnsureTexture(&texture);
+  return S().backend->ReadRenderTexture(texture.gpu().handle, out, error);
+}
+
 void RenderSystem::RenderFrame() {
   auto& s = S();
   if (!s.backend) return;

@@ -27,6 +27,11 @@ class RenderSystem {
   static void RenderFrame();
   static long frameCount();  // frames rendered since Start
 
+  // The render texture's colour as the last frame left it (made on the backend first when no frame
+  // has used it yet); false, with the reason in *error, when there is no backend, the texture is
+  // destroyed or depth-only, or the backend cannot read pixels back.
+  static bool ReadRenderTexture(RenderTexture& texture, RgbaImage* out, std::string* error);
+
   struct Stats {
     int cameras = 0;
     long considered = 0;  // renderers looked at, summed over cameras

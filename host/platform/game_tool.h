@@ -19,6 +19,10 @@
 #include "engine/core/log.h"
 #include "engine/native/native_bridge.h"
 
+namespace engine {
+class RenderTexture;
+}
+
 namespace OrvanClient {
 
 class GameTool {
@@ -72,6 +76,14 @@ class GameTool {
   static bool CreateDirectory(const std::string& path);  // whether it already existed
   static bool WriteImage(const std::string& path, const Bytes& bytes);
   static std::string ReadImageToBase64(const std::string& path);  // empty when unreadable
+  // The render texture's colour as 24-bit RGB in <writable data directory>/screen_shots/<fileName>
+  // (game_tool_host.cpp): the path written, or empty (the reason logged as an error) when the
+  // texture is absent, the name empty, or the read-back, encoding or write fails. JPG quality is
+  // 1 to 100.
+  static std::string EncodeRenderTextureToPNGInPersistentDataPath(engine::RenderTexture* renderTexture,
+                                                                  const std::string& fileName);
+  static std::string EncodeRenderTextureToJPGInPersistentDataPath(engine::RenderTexture* renderTexture,
+                                                                  const std::string& fileName, int quality);
 
   static void WriteLog(const std::string& content);
   static void BuglyReport(const std::string& msg, const std::string& stackTrace);

@@ -1,9 +1,16 @@
 // The GameTool operations that reach the engine, the boot and the host activity.
+#include <filesystem>
+
 #include "engine/core/engine_loop.h"
+#include "engine/core/file_io.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
+#include "engine/core/paths.h"
 #include "engine/native/native_bridge.h"
+#include "engine/render/image_encode.h"
+#include "engine/render/render_system.h"
+#include "engine/render/texture.h"
 #include "host/core/game_state.h"
 #include "host/platform/game_tool.h"
 
@@ -85,5 +92,44 @@ void GameTool::OpenCamera(const std::string& photoName) {
 }
 
 void GameTool::RequestVoicePermissions() { CallAndroidFunc("RequestVoicePermissions"); }
+
+namespace {
+
+// Both capture functions: read back, encode, write; every failure is logged and yields "".
+std::string CaptureRenderTexture(const char* label, engine::RenderTexture* rt, const std::string& fileName,
+                                 bool jpg, int quality) {
+  if (!rt || fileName.empty()) return {};
+  auto fail = [&](const std::string& why) {
+    engine::Log::Error(std::string("GameTool: ") + label + " failed: " + why);
+    return std::string();
+  };
+  namespace fs = std::filesystem;
+  std::string dir = engine::Paths::SaveDir() + "/screen_shots";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("cannot create " + dir + ": " + ec.message());
+  // The pixels live only in this image: nothing is left behind on any path out.
+  engine::RgbaImage image;
+  std::string err;
+  if (!engine::RenderSystem::ReadRenderTexture(*rt, &image, &err)) return fail(err);
+  auto bytes = jpg ? engine::EncodeRgbJpg(image, quality) : engine::EncodeRgbPng(image);
+  if (bytes.empty()) return fail(std::string("cannot encode the ") + (jpg ? "JPG" : "PNG") + " image");
+  std::string path = dir + "/" + fileName;
+  if (!engine::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &err))
+    return fail(err);
+  return path;
+}
+
+}  // namespace
+
+std::string GameTool::EncodeRenderTextureToPNGInPersistentDataPath(engine::RenderTexture* renderTexture,
+                                                                   const std::string& fileName) {
+  return CaptureRenderTexture("EncodeRenderTextureToPNGInPersistentDataPath", renderTexture, fileName, false, 0);
+}
+
+std::string GameTool::EncodeRenderTextureToJPGInPersistentDataPath(engine::RenderTexture* renderTexture,
+                                                                   const std::string& fileName, int quality) {
+  return CaptureRenderTexture("EncodeRenderTextureToJPGInPersistentDataPath", renderTexture, fileName, true, quality);
+}
 
 }  // namespace OrvanClient

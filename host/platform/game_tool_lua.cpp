@@ -1,6 +1,7 @@
 // OrvanClient.GameTool as scripts see it (BindCustom, position 40).
 #include "engine/lua/lua.h"
 #include "engine/native/native_bridge.h"
+#include "engine/render/texture.h"
 #include "host/platform/game_tool.h"
 
 namespace OrvanClient {
@@ -118,6 +119,16 @@ void BindGameTool(lua_State* L) {
       .Static("CreateDirectory", &GameTool::CreateDirectory, "path", "whether it already existed")
       .Static("WriteImage", [](const std::string& path, const B& bytes) { return GameTool::WriteImage(path, bytes); }, "path, bytes")
       .Static("ReadImageToBase64", &GameTool::ReadImageToBase64, "path")
+      .Static("EncodeRenderTextureToPNGInPersistentDataPath",
+              [](const std::shared_ptr<engine::RenderTexture>& rt, const std::optional<std::string>& fileName) {
+                return GameTool::EncodeRenderTextureToPNGInPersistentDataPath(rt.get(), fileName.value_or(""));
+              },
+              "renderTexture, fileName -> path", "empty when it cannot be written (the reason is logged)")
+      .Static("EncodeRenderTextureToJPGInPersistentDataPath",
+              [](const std::shared_ptr<engine::RenderTexture>& rt, const std::optional<std::string>& fileName, int quality) {
+                return GameTool::EncodeRenderTextureToJPGInPersistentDataPath(rt.get(), fileName.value_or(""), quality);
+              },
+              "renderTexture, fileName, quality -> path", "quality 1 to 100; empty when it cannot be written")
       .Static("ShowQuitAlert", &GameTool::ShowQuitAlert)
       .Static("SetBuglyAppInfo", &GameTool::SetBuglyAppInfo, "channel, appVersion")
       .Static("SetScreenBrightValue", &GameTool::SetScreenBrightValue, "val")

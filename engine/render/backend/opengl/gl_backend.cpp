@@ -670,13 +670,12 @@ void GlBackend::RenderCamera(const CameraFrame& cf) {
 
 void GlBackend::EndFrame() { glFlush(); }
 
-RgbaImage GlBackend::ReadScreen() {
-  Impl& I = *impl_;
+namespace {
+RgbaImage ReadFramebuffer(GLuint fbo, int width, int height) {
   RgbaImage img;
-  img.width = I.screen.width, img.height = I.screen.height;
+  img.width = width, img.height = height;
   img.pixels.resize(size_t(img.width) * size_t(img.height) * 4);
-  glBindFramebuffer(GL_FRAMEBUFFER, I.screen.fbo);
-  I.state.fbo = I.screen.fbo;
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   std::vector<uint8_t> up(img.pixels.size());
   glReadPixels(0, 0, img.width, img.height, GL_RGBA, GL_UNSIGNED_BYTE, up.data());
@@ -684,6 +683,25 @@ RgbaImage GlBackend::ReadScreen() {
   for (int y = 0; y < img.height; ++y)  // GL's rows start at the bottom, images' at the top
     std::copy_n(up.data() + size_t(img.height - 1 - y) * row, row, img.pixels.data() + size_t(y) * row);
   return img;
+}
+}  // namespace
+
+RgbaImage GlBackend::ReadScreen() {
+  Impl& I = *impl_;
+  I.state.fbo = I.screen.fbo;
+  return ReadFramebuffer(I.screen.fbo, I.screen.width, I.screen.height);
+}
+
+bool GlBackend::ReadRenderTexture(GpuHandle h, RgbaImage* out, std::string* error) {
+  Impl& I = *impl_;
+  auto it = I.textures.find(Key(h));
+  if (it == I.textures.end() || !it->second.fbo) {
+    if (error) *error = "the render texture has no target on the gl renderer";
+    return false;
+  }
+  I.state.fbo = it->second.fbo;
+  *out = ReadFramebuffer(it->second.fbo, it->second.width, it->second.height);
+  return true;
 }
 
 size_t GlBackend::liveResources() const { return impl_->meshes.size() + impl_->textures.size() + impl_->shaders.size(); }

@@ -14,11 +14,6 @@
 
 namespace engine {
 
-struct RgbaImage {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // RGBA8, rows from the top
-};
-
 class GlBackend : public RenderBackend {
  public:
   // Null, with the reason in *error, when no OpenGL 3.3 core context can be made here.
@@ -35,6 +30,7 @@ class GlBackend : public RenderBackend {
   void BeginFrame(const FrameInfo& info) override;
   void RenderCamera(const CameraFrame& camera) override;
   void EndFrame() override;
+  bool ReadRenderTexture(GpuHandle h, RgbaImage* out, std::string* error) override;
 
   // The screen as the last frame left it; empty before the first frame.
   RgbaImage ReadScreen();

@@ -20,6 +20,18 @@ float GlobalFloat(const RenderOp& op, const char* name) {
 
 using RenderSystemTest = RenderTest;
 
+TEST_F(RenderSystemTest, FramesSkippedByTheRenderIntervalNeverReachTheBackend) {
+  AddCamera("Main", 0);
+  EngineLoop::SetRenderInterval(3);
+  for (int i = 0; i < 7; ++i) EngineLoop::RunFrame();  // loop frames 0 to 6: 0, 3 and 6 render
+  ASSERT_EQ(rec().frames().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rec().frames()[i].info.frame, long(i) + 1);
+  EXPECT_EQ(RenderSystem::frameCount(), 3);
+  EngineLoop::SetRenderInterval(1);
+  EngineLoop::RunFrame();
+  EXPECT_EQ(rec().frames().back().info.frame, 4);
+}
+
 TEST_F(RenderSystemTest, StateSetInACamerasCommandBuffersIsInForceOnlyForThatCamera) {
   int fog = ShaderIds::PropertyToID("_FogDensity");
   ShaderGlobals::SetFloat(fog, 1);
