@@ -6,9 +6,6 @@
 #include "engine/core/digest.h"
 #include "engine/core/log.h"
 #include "engine/lua/lua.h"
-#include "engine/render/backend/recording/recording_backend.h"
-#include "engine/render/render_system.h"
-#include "engine/render/texture.h"
 #include "host/platform/game_tool.h"
 
 namespace OrvanClient {
@@ -101,24 +98,6 @@ TEST_F(GameToolLuaTest, StaticFieldsAreReadableAndWritableAndStayOutOfTheLog) {
   GameTool::mEncryptKey = key;
   GameTool::mEncryptIv = iv;
   GameTool::mIsInitSecret = pinned;
-}
-
-TEST_F(GameToolLuaTest, CaptureFunctionsTakeARenderTextureOrNil) {
-  engine::RenderSystem::Start(std::make_unique<engine::RecordingBackend>());
-  auto rt = std::make_shared<engine::RenderTexture>(8, 8);
-  engine::lua::PushSharedObject(server.L(), rt);  // as camera.targetTexture hands it out
-  lua_setglobal(server.L(), "rt");
-  engine::ScopedLogCapture cap;
-  EXPECT_EQ(Eval("OrvanClient.GameTool.EncodeRenderTextureToPNGInPersistentDataPath(nil, 'a.png') == ''"), "true");
-  EXPECT_EQ(Eval("OrvanClient.GameTool.EncodeRenderTextureToJPGInPersistentDataPath(rt, nil, 50) == ''"), "true");
-  EXPECT_FALSE(cap->Contains(engine::LogLevel::Error, "GameTool"));
-  // the texture reaches the capture: the recording renderer's answer is logged
-  EXPECT_EQ(Eval("OrvanClient.GameTool.EncodeRenderTextureToJPGInPersistentDataPath(rt, 'a.jpg', 50) == ''"), "true");
-  EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "EncodeRenderTextureToJPGInPersistentDataPath failed: the recording renderer"));
-  EXPECT_EQ(errors, "");
-  lua_pushnil(server.L());
-  lua_setglobal(server.L(), "rt");
-  engine::RenderSystem::Stop();
 }
 
 }  // namespace

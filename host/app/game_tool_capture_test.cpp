@@ -149,5 +149,31 @@ TEST_F(CaptureTest, EveryFailureGivesTheEmptyTextAndLogsWhy) {
   EXPECT_FALSE(std::filesystem::exists(Shots() + "/r.png"));
 }
 
+TEST_F(CaptureTest, ScriptsPassARenderTextureOrNil) {
+  engine::RenderSystem::Start(std::make_unique<engine::RecordingBackend>());
+  std::string errors;
+  engine::lua::SetErrorSink([&](const std::string& e) { errors += e; });
+  engine::lua::LuaServer server;
+  server.Init(nullptr, nullptr, true);
+  auto rt = std::make_shared<engine::RenderTexture>(8, 8);
+  engine::lua::PushSharedObject(server.L(), rt);  // as camera.targetTexture hands it out
+  lua_setglobal(server.L(), "rt");
+  auto empty = [&](const std::string& call) {
+    if (!server.DoString("assert(OrvanClient.GameTool." + call + " == '')", "=capture", 0)) return errors;
+    return std::string("ok");
+  };
+  engine::ScopedLogCapture cap;
+  EXPECT_EQ(empty("EncodeRenderTextureToPNGInPersistentDataPath(nil, 'a.png')"), "ok");
+  EXPECT_EQ(empty("EncodeRenderTextureToJPGInPersistentDataPath(rt, nil, 50)"), "ok");
+  EXPECT_FALSE(cap->Contains(engine::LogLevel::Error, "GameTool"));
+  // the texture reaches the capture: the recording renderer's answer is logged
+  EXPECT_EQ(empty("EncodeRenderTextureToJPGInPersistentDataPath(rt, 'a.jpg', 50)"), "ok");
+  EXPECT_TRUE(cap->Contains(engine::LogLevel::Error,
+                            "EncodeRenderTextureToJPGInPersistentDataPath failed: the recording renderer"));
+  lua_pushnil(server.L());
+  lua_setglobal(server.L(), "rt");
+  engine::lua::SetErrorSink(nullptr);
+}
+
 }  // namespace
 }  // namespace OrvanClient
