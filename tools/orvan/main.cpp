@@ -211,11 +211,10 @@ int main(int argc, char** argv) {
   runCmd->add_option("--renderer", run.renderer, "gl (default; headless through EGL) or recording (draws nothing)")
       ->check(CLI::IsMember({"gl", "recording"}));
   runCmd->add_option("--screenshot", run.screenshot, "write a PNG of the last frame to FILE");
-  std::vector<std::string> every;
+  std::pair<std::string, std::string> every;  // N, DIR
   auto* everyOpt = runCmd->add_option("--screenshot-every", every,
                                       "write every N-th rendered frame into the existing directory DIR as "
                                       "frame-NNNNNN.png, NNNNNN the rendered frame's number (000003 for the third)")
-                       ->expected(2)
                        ->type_name("N DIR");
 
   auto* demoCmd = app.add_subcommand("demo", "pack the demo content and boot it headless against loopback servers for a few seconds");
@@ -252,11 +251,11 @@ int main(int argc, char** argv) {
   }
   if (*frames && *seconds) return UsageError(app, "--frames and --seconds cannot be given together");
   if (*everyOpt) {
-    const std::string& n = every[0];
+    const std::string& n = every.first;
     auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), run.screenshotEvery);
     if (ec != std::errc() || end != n.data() + n.size() || run.screenshotEvery < 1)
       return UsageError(app, "--screenshot-every: wants a whole number of frames, 1 or more, not '" + n + "'");
-    run.screenshotDir = every[1];
+    run.screenshotDir = every.second;
   }
 
   if (*demoCmd) {
