@@ -4,6 +4,7 @@
 #include <stb_image.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/core/application.h"
 #include "engine/core/engine_loop.h"
@@ -59,14 +60,20 @@ class CaptureTest : public engine::EngineTest {
     engine::RenderSystem::Start(std::move(gl));
     return true;
   }
-  // An offscreen camera that clears the texture to the colour: the left half, as its viewport.
-  static std::shared_ptr<engine::RenderTexture> Drawn(engine::Color color) {
+  // Offscreen cameras clear the texture to the colour, and its bottom row to `bottom` when given.
+  static std::shared_ptr<engine::RenderTexture> Drawn(engine::Color color, std::optional<engine::Color> bottom = {}) {
     auto rt = std::make_shared<engine::RenderTexture>(24, 10, 24);
-    auto* cam = engine::SceneObject::Create("Offscreen")->AddComponent<engine::Camera>();
-    cam->targetTexture = rt;
-    cam->clearFlags = engine::Camera::ClearFlags::SolidColor;
-    cam->backgroundColor = color;
-    cam->cullingMask = 0;
+    auto add = [&](engine::Color c, float depth) {
+      auto* cam = engine::SceneObject::Create("Offscreen")->AddComponent<engine::Camera>();
+      cam->targetTexture = rt;
+      cam->clearFlags = engine::Camera::ClearFlags::SolidColor;
+      cam->backgroundColor = c;
+      cam->cullingMask = 0;
+      cam->depth = depth;
+      return cam;
+    };
+    add(color, 0);
+    if (bottom) add(*bottom, 1)->rect = {0, 0, 1, 0.1f};
     engine::EngineLoop::RunFrame();
     return rt;
   }
@@ -100,10 +107,16 @@ TEST_F(CaptureTest, PngAndJpgHoldTheTexturesPixelsInRgb) {
   EXPECT_NEAR(j.rgb[1], 128, 4);
   EXPECT_NEAR(j.rgb[2], 0, 4);
   EXPECT_LT(std::filesystem::file_size(lo), std::filesystem::file_size(hi));
-  // a second capture replaces the file
-  auto green = Drawn({0, 1, 0, 1});
+  // a second capture replaces the file, the image upright: the target's bottom row is the file's last
+  auto green = Drawn({0, 1, 0, 1}, engine::Color{0, 0, 1, 1});
   EXPECT_EQ(GameTool::EncodeRenderTextureToPNGInPersistentDataPath(green.get(), "shot.png"), png);
-  EXPECT_EQ(Load(png).rgb[1], 255);
+  Decoded g = Load(png);
+  ASSERT_EQ(g.h, 10);
+  for (int y : {0, 8, 9}) {
+    const uint8_t* px = &g.rgb[size_t(y) * 24 * 3];
+    EXPECT_EQ(px[1], y == 9 ? 0 : 255) << "row " << y;
+    EXPECT_EQ(px[2], y == 9 ? 255 : 0) << "row " << y;
+  }
 }
 
 TEST_F(CaptureTest, EveryFailureGivesTheEmptyTextAndLogsWhy) {
