@@ -170,6 +170,19 @@ TEST(OrvanRun, ScreenshotEveryWritesNumberedPngsOfTheRenderedFrames) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"frame-000003.png", "frame-000006.png"}));
   for (auto& n : names) EXPECT_EQ(e2e::ReadFile(shots + "/" + n).substr(1, 3), "PNG") << n;
+
+  // A frame that cannot be written ends the series with one error, and the run with status 1.
+  std::string stuck = dir + "/stuck";
+  std::filesystem::create_directories(stuck + "/frame-000002.png");  // a directory in the way
+  r = e2e::Run({e2e::Tool("orvan"), "run", "--data", DevData(), "--save", dir + "/save", "--headless",
+                "--fixed-step", "0.02", "--frames", "6", "--screen", "32x24", "--screenshot-every", "1", stuck});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("orvan: the screenshot was not written, no more are taken: cannot write " + stuck +
+                       "/frame-000002.png"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::filesystem::exists(stuck + "/frame-000001.png"));
+  EXPECT_FALSE(std::filesystem::exists(stuck + "/frame-000003.png"));
 }
 
 TEST(OrvanRun, WithoutAnOpenGLContextTheDefaultFallsBackAndAnExplicitGlIsRefused) {
