@@ -9,6 +9,7 @@
 #include "engine/assets/bundle_downloader.h"
 #include "engine/core/application.h"
 #include "engine/core/engine_loop.h"
+#include "engine/input/input.h"
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
 #include "engine/core/paths.h"
@@ -22,6 +23,7 @@
 #include "host/app/download_progress_bar.h"
 #include "host/app/entry_scene.h"
 #include "host/app/native_input.h"
+#include "host/app/scripted_input.h"
 #include "host/app/quit_signals.h"
 #include "host/core/game_state.h"
 #include "host/core/singleton.h"
@@ -135,6 +137,10 @@ int RunClient(const RunOptions& o) {
       return 2;
     }
   }
+  if (o.nativeInput == "-" && o.input == "-") {
+    std::cerr << "orvan: --native-input and --input cannot both read standard input\n";
+    return 2;
+  }
   engine::Application::SetScreenSize(o.screenWidth, o.screenHeight);
   auto backend = MakeBackend(o);
   if (!backend) return 2;
@@ -161,6 +167,14 @@ int RunClient(const RunOptions& o) {
     EndRun();
     return 2;
   }
+  ScriptedInput scripted;
+  if (!o.input.empty() && !scripted.Open(o.input)) {
+    EndRun();
+    return 2;
+  }
+  // After the feeds: hooks of one phase run in the order they were added, so what a feed pushes
+  // is consumed in the same frame.
+  engine::Input::Attach();
 
   engine::EngineLoop::RunLimits limits;
   limits.maxFrames = o.frames;

@@ -153,6 +153,16 @@ Child::Child(const std::vector<std::string>& argv, bool terminal, const std::str
   fd_ = out[0];
 }
 
+void Child::Write(const std::string& text) {
+  EXPECT_NE(fd_, -1);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd_, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
 Child::~Child() {
   if (!finished_ && pid_ > 0) {
     kill(pid_, SIGKILL);

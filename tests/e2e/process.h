@@ -32,6 +32,8 @@ class Child {
   // Reads output until it contains text (from the start of the output) or the time is up.
   bool WaitFor(const std::string& text, double timeoutSeconds);
   void Signal(int sig);
+  // Types text into a terminal child's standard input.
+  void Write(const std::string& text);
   // Reads the rest of the output and waits for the end (killed after timeoutSeconds).
   Result Finish(double timeoutSeconds = 60);
   const std::string& out() const { return result_.out; }

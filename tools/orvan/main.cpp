@@ -208,6 +208,10 @@ int main(int argc, char** argv) {
   runCmd->add_option("--native-input", run.nativeInput,
                      "feed each line of FILE (or - for standard input) as a native message")
       ->check(InputFile());
+  runCmd->add_option("--input", run.input,
+                     "play the input events of FILE (or - for standard input): down/move/up ID X Y, keydown/keyup "
+                     "NAME, text TEXT, focus on|off, resize W H, @wait SECONDS, @frame N")
+      ->check(InputFile());
   runCmd->add_option("--renderer", run.renderer, "gl (default; headless through EGL) or recording (draws nothing)")
       ->check(CLI::IsMember({"gl", "recording"}));
   runCmd->add_option("--screenshot", run.screenshot, "write a PNG of the last frame to FILE");

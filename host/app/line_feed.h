@@ -1,0 +1,35 @@
+#pragma once
+// Plays the lines of a file, or standard input, into the frame loop on the main thread: the
+// scheduling shared by the scripted inputs of a run (native messages, input events).
+//
+// A file is read and checked at start and delivered one line per frame at the frame's input
+// phase; "@wait SECONDS" (game time) and "@frame N" lines hold back the lines after them.
+// Standard input ("-") is read by a thread and each line is delivered in the frame after it
+// arrives. Lines are numbered from 1 as in the file, blank lines counted.
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace OrvanClient {
+
+class LineFeed {
+ public:
+  struct Check {
+    bool deliver = true;  // false: the line carries nothing (a comment) and takes no frame
+    std::string error;    // non-empty: the line is malformed
+  };
+  using Checker = std::function<Check(const std::string& line)>;
+  using Deliver = std::function<void(const std::string& line)>;
+
+  // what names the feed in errors ("native input"). A file that cannot be read, a malformed
+  // line or directive: logged as "WHAT: FILE:LINE: why" and false, nothing delivered. From
+  // standard input a malformed line is logged the same way and skipped.
+  bool Open(const std::string& source, const std::string& what, Deliver deliver, Checker check = {});
+  ~LineFeed();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace OrvanClient
