@@ -65,36 +65,29 @@ unsigned char* TileCopy(std::string_view bytes) {
 }
 
 void AddTiles(dtNavMesh* mesh, std::string_view b) {
-  constexpr size_t kSetHeader = 12 + sizeof(dtNavMeshParams);
-  if (b.size() >= 8 && U32(b, 0) == DT_NAVMESH_MAGIC) {
-    if (std::string e = CheckNavTile(b); !e.empty()) throw std::runtime_error("navigation data: " + e);
-    unsigned char* copy = TileCopy(b);
-    if (dtStatusFailed(mesh->init(copy, static_cast<int>(b.size()), DT_TILE_FREE_DATA))) {
+  std::string error;
+  std::optional<NavLayout> layout = ReadNavLayout(b, &error);
+  if (!layout) throw std::runtime_error("navigation data: " + error);
+  auto addCopy = [](std::string_view tile, auto add) {
+    unsigned char* copy = TileCopy(tile);
+    if (dtStatusFailed(add(copy, static_cast<int>(tile.size())))) {
       dtFree(copy);
-      throw std::runtime_error("navigation data: Detour refused the tile");
+      return false;
     }
+    return true;
+  };
+  if (!layout->tiled) {
+    if (!addCopy(layout->tiles[0].bytes, [&](unsigned char* d, int n) { return mesh->init(d, n, DT_TILE_FREE_DATA); }))
+      throw std::runtime_error("navigation data: Detour refused the tile");
     return;
   }
-  if (b.size() < kSetHeader) throw std::runtime_error("navigation data: neither a tile nor a tile set");
   dtNavMeshParams params;
-  std::memcpy(&params, b.data() + 12, sizeof params);
+  std::memcpy(&params, layout->params.data(), sizeof params);
   if (dtStatusFailed(mesh->init(&params))) throw std::runtime_error("navigation data: Detour refused the tile set parameters");
-  int32_t tiles = static_cast<int32_t>(U32(b, 8));
-  size_t at = kSetHeader;
-  for (int32_t i = 0; i < tiles && at + 8 <= b.size(); ++i) {
-    uint32_t ref = U32(b, at);
-    int32_t size = static_cast<int32_t>(U32(b, at + 4));
-    at += 8;
-    if (!ref || size <= 0 || at + static_cast<size_t>(size) > b.size()) break;
-    std::string_view tile = b.substr(at, static_cast<size_t>(size));
-    if (std::string e = CheckNavTile(tile); !e.empty())
-      throw std::runtime_error("navigation data: tile " + std::to_string(i) + ": " + e);
-    unsigned char* copy = TileCopy(tile);
-    if (dtStatusFailed(mesh->addTile(copy, size, DT_TILE_FREE_DATA, ref, nullptr))) {
-      dtFree(copy);
+  for (size_t i = 0; i < layout->tiles.size(); ++i) {
+    const NavLayout::Tile& t = layout->tiles[i];
+    if (!addCopy(t.bytes, [&](unsigned char* d, int n) { return mesh->addTile(d, n, DT_TILE_FREE_DATA, t.ref, nullptr); }))
       throw std::runtime_error("navigation data: Detour refused tile " + std::to_string(i));
-    }
-    at += static_cast<size_t>(size);
   }
 }
 
@@ -353,6 +346,48 @@ std::string CheckNavTile(std::string_view b) {
     if (c.poly >= h.polyCount) return "tile off-mesh connection names a polygon out of range";
   }
   return {};
+}
+
+std::optional<NavLayout> ReadNavLayout(std::string_view b, std::string* error) {
+  // Both layouts store their magic as a little-endian integer, so the bytes read backwards.
+  constexpr int kSetVersion = 1;
+  constexpr size_t kSetHeader = 12 + sizeof(dtNavMeshParams), kTileHeader = 8;
+  static_assert(DT_NAVMESH_MAGIC == ('D' << 24 | 'N' << 16 | 'A' << 8 | 'V'));
+  auto fail = [&](std::string why) {
+    *error = std::move(why);
+    return std::nullopt;
+  };
+  NavLayout layout;
+  if (b.size() >= 8 && U32(b, 0) == ('M' << 24 | 'S' << 16 | 'E' << 8 | 'T')) {
+    if (b.size() < kSetHeader) return fail("navigation tile set header is cut short");
+    layout.tiled = true;
+    layout.version = static_cast<int>(U32(b, 4));
+    if (layout.version != kSetVersion)
+      return fail("navigation tile set version " + std::to_string(layout.version) + " (expected 1)");
+    int32_t tiles = static_cast<int32_t>(U32(b, 8));
+    if (tiles < 0) return fail("negative navigation tile count");
+    layout.params = b.substr(12, sizeof(dtNavMeshParams));
+    size_t at = kSetHeader;
+    for (int32_t i = 0; i < tiles; ++i) {
+      if (at + kTileHeader > b.size()) return fail("navigation tile " + std::to_string(i) + " is missing");
+      uint32_t ref = U32(b, at);
+      int32_t size = static_cast<int32_t>(U32(b, at + 4));
+      at += kTileHeader;
+      if (!ref || size <= 0) break;  // the baking tool stops at the first empty tile
+      std::string damage = at + static_cast<size_t>(size) > b.size() ? "cut short"
+                                                                       : CheckNavTile(b.substr(at, static_cast<size_t>(size)));
+      if (!damage.empty()) return fail("navigation tile " + std::to_string(i) + " is damaged: " + damage);
+      layout.tiles.push_back({ref, b.substr(at, static_cast<size_t>(size))});
+      at += static_cast<size_t>(size);
+    }
+  } else if (b.size() >= 8 && U32(b, 0) == DT_NAVMESH_MAGIC) {
+    layout.version = static_cast<int>(U32(b, 4));
+    if (std::string damage = CheckNavTile(b); !damage.empty()) return fail("navigation " + damage);
+    layout.tiles.push_back({0, b});
+  } else {
+    return fail("not baked navigation data (no tile set or tile header)");
+  }
+  return layout;
 }
 
 }  // namespace engine

@@ -7,7 +7,9 @@
 //
 // Area masks: bit n lets polygons of area n take part (the bake gives walkable polygons area 0);
 // AllAreas lets every area through.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,5 +74,21 @@ class NavMesh {
 // Empty when the bytes are one sound Detour tile: header, version and every count against the
 // tile's size, polygon and detail indices within their arrays; otherwise what is wrong.
 std::string CheckNavTile(std::string_view tile);
+
+// Baked navigation data split into its tiles, each checked with CheckNavTile: Detour's tile set
+// ("MSET": version, count, parameters, then tiles each behind a reference and a size) or a single
+// tile ("DNAV"). Views into the bytes given.
+struct NavLayout {
+  bool tiled = false;
+  int version = 0;
+  std::string_view params;  // the set's dtNavMeshParams; empty for a single tile
+  struct Tile {
+    uint32_t ref = 0;  // 0 for a single tile
+    std::string_view bytes;
+  };
+  std::vector<Tile> tiles;
+};
+// Null with `error` set when the bytes are no sound navigation data.
+std::optional<NavLayout> ReadNavLayout(std::string_view bytes, std::string* error);
 
 }  // namespace engine

@@ -4,26 +4,12 @@
 #include <string>
 
 #include "engine/core/file_io.h"
-#include "engine/core/testing/core_test_support.h"
-#include "engine/lua/lua.h"
+#include "engine/lua/testing/lua_test_support.h"
 
 namespace OrvanClient {
 namespace {
 
-class PhysicsLuaTest : public engine::EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    engine::lua::SetErrorSink([this](const std::string& e) { errors += e; });
-    server.Init(nullptr, nullptr, true);
-  }
-  void TearDown() override {
-    engine::lua::SetErrorSink(nullptr);
-    EngineTest::TearDown();
-  }
-  engine::lua::LuaServer server;
-  std::string errors;
-};
+using PhysicsLuaTest = engine::LuaTest;
 
 TEST_F(PhysicsLuaTest, TheFixtureDrivesCollidersQueriesAndTheRayCaster) {
   std::optional<std::string> script = engine::ReadWholeFile(ORVAN_SOURCE_DIR "/tests/fixtures/lua/physics.lua");

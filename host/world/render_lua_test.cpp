@@ -7,8 +7,7 @@
 
 #include "engine/core/application.h"
 #include "engine/core/scene_object.h"
-#include "engine/core/testing/core_test_support.h"
-#include "engine/lua/lua.h"
+#include "engine/lua/testing/lua_test_support.h"
 #include "engine/render/camera.h"
 #include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
@@ -17,21 +16,13 @@
 namespace OrvanClient {
 namespace {
 
-class RenderLuaTest : public engine::EngineTest {
+class RenderLuaTest : public engine::LuaTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    engine::lua::SetErrorSink([this](const std::string& e) { errors += e; });
-    server.Init(nullptr, nullptr, true);
-  }
   void TearDown() override {
-    engine::lua::SetErrorSink(nullptr);
     engine::ShaderGlobals::Reset();
     engine::Shader::SetGlobalMaximumLOD(INT_MAX);
-    EngineTest::TearDown();
+    LuaTest::TearDown();
   }
-  engine::lua::LuaServer server;
-  std::string errors;
 };
 
 TEST_F(RenderLuaTest, ScriptsSetShaderStateMaterialsAndCameraValues) {
