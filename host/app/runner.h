@@ -26,6 +26,8 @@ struct RunOptions {
   // frame's number); 0: none.
   long screenshotEvery = 0;
   std::string screenshotDir;
+  // Reload the source tree's changed Lua modules while the game runs (simulation mode only).
+  bool watch = false;
 };
 
 // Parses "WxH"; nullopt when malformed or not positive.

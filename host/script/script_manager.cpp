@@ -119,6 +119,7 @@ std::optional<std::string> ScriptManager::RawFileLoader(const std::string& name)
   for (char& c : path)
     if (c == '.') c = '/';
   path += ".lua";
+  if (auto r = mReloadedSources.find(path); r != mReloadedSources.end()) return r->second;
   auto it = mBundleZipFileDic.find(path);
   if (it == mBundleZipFileDic.end()) {
     engine::Log::Error("ScriptManager: Can't Find ZipFile " + name + "!");
@@ -130,6 +131,73 @@ std::optional<std::string> ScriptManager::RawFileLoader(const std::string& name)
     return std::nullopt;
   }
   return std::string(bytes->begin(), bytes->end());
+}
+
+bool ScriptManager::ReloadModule(const std::string& name, const std::string& code, const std::string& chunkName) {
+  std::string path = name;
+  for (char& c : path)
+    if (c == '.') c = '/';
+  path += ".lua";
+  lua_State* L = ScriptState();
+  if (!L || !mLoadFinish) {
+    // Not running yet: the first require reads the new code.
+    mReloadedSources[path] = code;
+    return true;
+  }
+  int top = lua_gettop(L);
+  int err = engine::lua::PushErrorFunction(L);
+  if (luaL_loadbuffer(L, code.data(), code.size(), ("@" + chunkName).c_str()) != LUA_OK) {
+    std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
+    lua_settop(L, top);
+    engine::lua::ReportError(L, msg);
+    engine::Log::Error("ScriptManager: module " + name + " not reloaded, the old one keeps running");
+    return false;
+  }
+  luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  bool loaded = lua_getfield(L, -1, name.c_str()) != LUA_TNIL;
+  lua_pop(L, 2);
+  if (!loaded) {
+    // Compiled only: running a module nobody required yet would run it twice.
+    lua_settop(L, top);
+    mReloadedSources[path] = code;
+    return true;
+  }
+  // Called as require calls a module: its name and where it was found.
+  lua_pushlstring(L, name.data(), name.size());
+  lua_pushlstring(L, chunkName.data(), chunkName.size());
+  if (!engine::lua::PCallWith(L, err, 2, 1)) {
+    lua_settop(L, top);
+    engine::Log::Error("ScriptManager: module " + name + " not reloaded, the old one keeps running");
+    return false;
+  }
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushboolean(L, 1);  // what require stores for a chunk that returns nothing
+  }
+  int result = lua_gettop(L);
+  if (name == "main") {
+    if (lua_type(L, result) != LUA_TTABLE) {
+      lua_settop(L, top);
+      engine::Log::Error("ScriptManager: the reloaded main module returned no table; the old main table keeps running");
+      return false;
+    }
+    mLuaGameObj = engine::lua::LuaRef(L, result);
+    lua_getfield(L, result, "Update");
+    mLuaUpdateFunc = lua_type(L, -1) == LUA_TFUNCTION ? engine::lua::LuaRef(L, -1) : engine::lua::LuaRef();
+    lua_pop(L, 1);
+  }
+  luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  lua_pushvalue(L, result);
+  lua_setfield(L, -2, name.c_str());
+  lua_settop(L, top);
+  mReloadedSources[path] = code;
+  engine::Log::Info("ScriptManager: reloaded module " + name);
+  // OnReload is optional: no "not found" error for a game without it.
+  mLuaGameObj.Push(L);
+  bool hasHook = lua_getfield(L, -1, "OnReload") == LUA_TFUNCTION;
+  lua_settop(L, top);
+  if (hasHook) CallFunction("OnReload", std::vector<ScriptArg>{ScriptArg(name)});
+  return true;
 }
 
 void ScriptManager::OnError(const std::string& err) {

@@ -76,6 +76,13 @@ class ScriptManager : public Singleton<ScriptManager> {
   int RunGC(int step);
   virtual void StopGC();
 
+  // Replaces module `name` ("ui.login") with the chunk `code` while the game runs: later
+  // requires get the new code; a loaded module's package.loaded entry becomes the new chunk's
+  // result (the main table too, for "main"), then the main table's optional OnReload(name) runs.
+  // A chunk that does not compile or raises goes to the error sink and leaves the old module
+  // running; false then. chunkName names the file in error messages.
+  bool ReloadModule(const std::string& name, const std::string& code, const std::string& chunkName);
+
   // Archives mapped so far: entry path -> archive (for diagnostics and tests).
   size_t MappedScriptCount() const { return mBundleZipFileDic.size(); }
 
@@ -100,6 +107,8 @@ class ScriptManager : public Singleton<ScriptManager> {
   bool mLoadFinish = false;
   bool mLoading = false;
   std::unordered_map<std::string, std::shared_ptr<ZipFile>> mBundleZipFileDic;
+  // Reloaded sources by entry path ("ui/login.lua"): they win over the archives.
+  std::unordered_map<std::string, std::string> mReloadedSources;
   // Servers replaced by a second Init stay open: the main table (and every Lua function handed
   // to native code) lives in the state that ran the main module, and must stay callable.
   std::vector<std::unique_ptr<engine::lua::LuaServer>> mRetiredServers;

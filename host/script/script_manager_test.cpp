@@ -407,3 +407,61 @@ TEST_F(ScriptManagerTest, MiniGameBridgeAnswersAsTheNativeBuild) {
 
 }  // namespace
 }  // namespace OrvanClient
+
+namespace OrvanClient {
+namespace {
+
+TEST_F(ScriptManagerTest, AReloadedModuleReplacesItsLoadedEntryAndTellsTheMainTable) {
+  const std::string main = std::string(kMain).replace(std::string(kMain).find("return M"), 8,
+      "function M.OnReload(name) note('OnReload ' .. name .. ' ' .. tostring(package.loaded[name])) end\nreturn M");
+  ASSERT_TRUE(BootMain(main));
+  EXPECT_EQ(Eval("package.loaded['ui.login']"), "first");
+
+  EXPECT_TRUE(M().ReloadModule("ui.login", "local name, where = ...\nreturn 'second ' .. name .. ' ' .. where", "src/ui/login.lua"));
+  EXPECT_EQ(Eval("package.loaded['ui.login']"), "second ui.login src/ui/login.lua");
+  EXPECT_EQ(Seen(), "OnReload ui.login second ui.login src/ui/login.lua");
+  EXPECT_EQ(Eval("require('ui.login')"), "second ui.login src/ui/login.lua");
+}
+
+TEST_F(ScriptManagerTest, AReloadThatFailsReachesTheTracebackAndKeepsTheOldModule) {
+  ASSERT_TRUE(BootMain());
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"return (", "src/ui/login.lua:1:"},                   // does not compile
+      {"error('broken on load')", "broken on load"},         // raises while it runs
+  };
+  for (const auto& c : cases) {
+    M().DoString("seen = {}");
+    cap->Clear();
+    EXPECT_FALSE(M().ReloadModule("ui.login", c.code, "src/ui/login.lua")) << c.code;
+    EXPECT_EQ(Eval("package.loaded['ui.login']"), "first") << c.code;
+    EXPECT_EQ(Eval("require('ui.login')"), "first") << c.code;
+    EXPECT_NE(Seen().find(std::string("trackback ") ), std::string::npos) << c.code;
+    EXPECT_NE(Seen().find(c.error), std::string::npos) << Seen();
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "module ui.login not reloaded, the old one keeps running"));
+  }
+}
+
+TEST_F(ScriptManagerTest, ReloadingMainSwapsTheEntryPointsAndAModuleNotYetRequiredWaitsForItsRequire) {
+  ASSERT_TRUE(BootMain());
+  EXPECT_TRUE(M().ReloadModule("main", "return { Update = function() seen[#seen + 1] = 'new Update' end }", "main.lua"));
+  M().DoString("seen = {}");
+  M().OnUpdate();
+  EXPECT_EQ(Seen(), "new Update");
+  cap->Clear();
+  EXPECT_FALSE(M().ReloadModule("main", "return 5", "main.lua"));  // the old main table stays
+  EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "returned no table"));
+  M().OnUpdate();
+  EXPECT_EQ(Seen(), "new Update|new Update");
+
+  // Not required yet: compiled, not run; the first require runs the new code once.
+  EXPECT_TRUE(M().ReloadModule("ui.later", "runs = (runs or 0) + 1 return 'later'", "ui/later.lua"));
+  EXPECT_EQ(Eval("runs"), "nil");
+  EXPECT_EQ(Eval("require('ui.later')"), "later");
+  EXPECT_EQ(Eval("runs"), "1");
+}
+
+}  // namespace
+}  // namespace OrvanClient

@@ -204,6 +204,8 @@ int main(int argc, char** argv) {
                      "simulation mode: assets straight from this content source tree (orvan-pack build's SRC); "
                      "nothing is downloaded")
       ->check(ExistingDirectory());
+  runCmd->add_flag("--watch", run.watch,
+                   "with --source: reload each Lua module of the source tree when its file changes, while the game runs");
   runCmd->add_option("--screen", screen, "screen size WxH (default 1334x750)");
   runCmd->add_option("--native-input", run.nativeInput,
                      "feed each line of FILE (or - for standard input) as a native message")
@@ -281,6 +283,8 @@ int main(int argc, char** argv) {
   }
   run.screenWidth = size->first;
   run.screenHeight = size->second;
+  if (run.watch && sourceDir.empty())
+    return UsageError(app, "--watch needs --source: it reloads the scripts of a source tree");
   if (!sourceDir.empty()) {
     auto& bundles = engine::BundlePackage::Current();
     bundles.SetSimulationMode(true);

@@ -60,4 +60,10 @@ end
 
 function Main.OnQuit() say("OnQuit after " .. frames .. " frames") end
 
+-- orvan run --watch reloaded a module: pick up the new one where this table holds it.
+function Main.OnReload(name)
+  if name == "demo.log" then say = require("demo.log") end
+  say("reloaded " .. name)
+end
+
 return Main
