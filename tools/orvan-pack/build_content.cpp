@@ -15,6 +15,7 @@
 #include "engine/core/digest.h"
 #include "engine/core/file_io.h"
 #include "tools/orvan-pack/bake_navigation.h"
+#include "tools/orvan-pack/pack_atlas.h"
 
 namespace orvan_pack {
 namespace fs = std::filesystem;
@@ -56,8 +57,9 @@ struct Built {
   bool packaged = false;
 };
 
-bool BuildBundle(const fs::path& src, const engine::PlannedBundle& plan, Built& out, std::string& error) {
-  std::map<std::string, std::string> entries;
+bool BuildBundle(const fs::path& src, const engine::PlannedBundle& plan, const std::map<std::string, std::string>& generated,
+                 Built& out, std::string& error) {
+  std::map<std::string, std::string> entries = generated;
   for (auto& [asset, file] : plan.files) {
     auto bytes = engine::ReadWholeFile((src / file).string());
     if (!bytes) {
@@ -94,8 +96,70 @@ bool BuildBundle(const fs::path& src, const engine::PlannedBundle& plan, Built& 
   out.info.size = static_cast<int64_t>(out.bytes.size());
   out.info.sha256 = engine::Sha256Hex(out.bytes);
   out.info.tags = plan.tags;
-  out.info.assets = plan.AssetPaths();
+  for (auto& [asset, bytes] : entries)
+    if (!plan.scripts.count(asset)) out.info.assets.push_back(asset);
+  out.info.assets.insert(out.info.assets.end(), plan.scriptAssets.begin(), plan.scriptAssets.end());
   out.packaged = plan.packaged;
+  return true;
+}
+
+bool IsPicture(const std::string& path) {
+  std::string ext = path.substr(path.rfind('.') + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "png" || ext == "jpg" || ext == "jpeg";
+}
+
+std::string FolderOf(const std::string& asset) { return asset.substr(0, asset.rfind('/')); }
+
+// Folders with an atlas.json ship their pictures packed: the pictures and the settings leave the
+// bundle, the pages and the atlas descriptor join it.
+bool PackAtlases(const fs::path& src, std::vector<engine::PlannedBundle>& plan,
+                 std::map<std::string, std::map<std::string, std::string>>& generated, std::string& error) {
+  const std::string settingsName = std::string("/") + kAtlasSourceFile;
+  for (auto& p : plan) {
+    std::vector<std::string> folders;
+    for (auto& [asset, file] : p.files)
+      if (std::string_view(asset).ends_with(settingsName)) folders.push_back(FolderOf(asset));
+    for (const std::string& folder : folders) {
+      AtlasSource source{folder, {}, {}};
+      const std::string settingsFile = p.files[folder + settingsName];
+      auto settings = engine::ReadWholeFile((src / settingsFile).string());
+      if (!settings) {
+        error = (src / settingsFile).string() + ": cannot read";
+        return false;
+      }
+      source.settings = std::move(*settings);
+      p.files.erase(folder + settingsName);
+      for (auto& other : plan)
+        for (auto it = other.files.begin(); it != other.files.end();) {
+          if (FolderOf(it->first) != folder || !IsPicture(it->first)) {
+            ++it;
+            continue;
+          }
+          if (&other != &p) {
+            error = folder + ": the atlas's pictures must be in its bundle, " + p.name + ", not in " + other.name +
+                    " (pack the atlas folder as one bundle)";
+            return false;
+          }
+          auto bytes = engine::ReadWholeFile((src / it->second).string());
+          if (!bytes) {
+            error = (src / it->second).string() + ": cannot read";
+            return false;
+          }
+          source.pictures[it->first.substr(folder.size() + 1)] = std::move(*bytes);
+          it = other.files.erase(it);
+        }
+      std::map<std::string, std::string> packed;
+      if (!PackAtlas(source, packed, error)) return false;
+      for (auto& [asset, bytes] : packed) {
+        if (p.files.count(asset)) {
+          error = (src / p.files[asset]).string() + ": the atlas of " + folder + " writes this file; remove it from the tree";
+          return false;
+        }
+        generated[p.name][asset] = std::move(bytes);
+      }
+    }
+  }
   return true;
 }
 
@@ -141,12 +205,15 @@ bool Build(const BuildOptions& o, const fs::path& stage, std::string& error, std
     p.files = std::move(files);
   }
 
+  std::map<std::string, std::map<std::string, std::string>> generated;  // bundle -> asset path -> bytes
+  if (!PackAtlases(src, *plan, generated, error)) return false;
+
   engine::Manifest manifest;
   manifest.versionsTimestamp = ChooseTimestamp(o);
   std::vector<Built> built;
   for (auto& p : *plan) {
     Built b;
-    if (!BuildBundle(src, p, b, error)) return false;
+    if (!BuildBundle(src, p, generated[p.name], b, error)) return false;
     manifest.bundles.push_back(b.info);
     built.push_back(std::move(b));
   }

@@ -29,6 +29,10 @@
 #include "engine/nav/nav_mesh_data.h"
 #include "engine/nav/testing/nav_level.h"
 #include <nlohmann/json.hpp>
+#include <stb_image_write.h>
+
+#include "engine/render/texture.h"
+#include "host/assets/ui_desc.h"
 
 namespace fs = std::filesystem;
 using engine::AssetHandle;
@@ -517,6 +521,69 @@ TEST_F(PackTest, SimulationModeReadsTheSourceTreeAndDownloadsNothing) {
 
   Write(dir / "outside.txt", "secret");
   EXPECT_FALSE(p.LoadAsset("Assets/AssetPackage/../../outside.txt"));
+}
+
+
+std::string SolidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> px;
+  for (int i = 0; i < w * h; ++i) px.insert(px.end(), {r, g, b, 255});
+  std::string out;
+  stbi_write_png_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append((char*)d, n); }, &out, w, h,
+                         4, px.data(), w * 4);
+  return out;
+}
+
+// A folder with atlas.json ships as pages and an atlas descriptor that the package loads: the
+// sprites look at their own pixels of the page.
+TEST_F(PackTest, AtlasFoldersShipPackedAndLoadAsAtlasDescriptors) {
+  Write(src / "pack_rules.json", R"({"bundles": [{"path": "Assets/AssetPackage/ui/bag", "packaged": true},
+                                                 {"path": "Assets/AssetPackage/ui/icons", "mode": "files"}]})");
+  Write(src / "Assets/AssetPackage/ui/bag/atlas.json", R"({"sprites": {"blue": {"border": [1, 1, 1, 1]}}})");
+  Write(src / "Assets/AssetPackage/ui/bag/red.png", SolidPng(5, 3, 255, 0, 0));
+  Write(src / "Assets/AssetPackage/ui/bag/blue.png", SolidPng(4, 7, 0, 0, 255));
+  Write(src / "Assets/AssetPackage/ui/bag/more/loose.png", SolidPng(2, 2, 9, 9, 9));
+  ASSERT_TRUE(BuildTo(dir / "out"));
+  std::string err;
+  auto m = engine::Manifest::Parse(Read(dir / "out/bundles/manifest.json"), &err);
+  ASSERT_TRUE(m) << err;
+  ASSERT_NE(m->BundleOfAsset(kBag), nullptr);
+  EXPECT_EQ(m->BundleOfAsset(kBag)->assets,
+            (std::vector<std::string>{"Assets/AssetPackage/ui/bag/bag.png", "Assets/AssetPackage/ui/bag/more/loose.png",
+                                      kBag, "Assets/AssetPackage/ui/bag/ui_atlas_desc.asset"}))
+      << "the pictures and atlas.json stay behind; a subfolder ships as it is";
+
+  auto& p = NewPackage(dir / "out");
+  ASSERT_TRUE(InitVersions(p));
+  auto h = p.LoadAsset("Assets/AssetPackage/ui/bag/ui_atlas_desc.asset");
+  ASSERT_TRUE(h);
+  auto* atlas = dynamic_cast<OrvanClient::UIAtlasDesc*>(h->asset().get());
+  ASSERT_TRUE(atlas);
+  ASSERT_TRUE(atlas->GetMainTexture());
+  EXPECT_EQ(atlas->GetMainTexture()->name(), "bag");
+  for (auto [name, r, b] : {std::tuple{"red", 255, 0}, {"blue", 0, 255}}) {
+    auto sprite = atlas->GetSprite(name);
+    ASSERT_TRUE(sprite && sprite->texture) << name;
+    EXPECT_EQ(sprite->texture, atlas->GetMainTexture());
+    const auto& t = *sprite->texture;
+    for (int y = int(sprite->rect.y); y < int(sprite->rect.y + sprite->rect.height); ++y)
+      for (int x = int(sprite->rect.x); x < int(sprite->rect.x + sprite->rect.width); ++x) {
+        const uint8_t* px = &t.pixels[(size_t(y) * t.width + x) * 4];
+        ASSERT_EQ(px[0], r) << name << " " << x << "," << y;
+        ASSERT_EQ(px[2], b) << name << " " << x << "," << y;
+      }
+  }
+  EXPECT_EQ(atlas->GetSprite("blue")->rect.height, 7);
+  EXPECT_EQ(atlas->GetSprite("blue")->border.x, 1);
+
+  // Pictures split from their atlas.json, and a page name the tree already uses, are refused.
+  Write(src / "Assets/AssetPackage/ui/icons/atlas.json", "{}");
+  Write(src / "Assets/AssetPackage/ui/icons/a.png", SolidPng(2, 2, 1, 1, 1));
+  EXPECT_FALSE(BuildTo(dir / "bad", &err));
+  EXPECT_NE(err.find("Assets/AssetPackage/ui/icons: the atlas's pictures must be in its bundle"), std::string::npos) << err;
+  fs::remove_all(src / "Assets/AssetPackage/ui/icons");
+  Write(src / "Assets/AssetPackage/ui/bag/ui_atlas_desc.asset", "{}");
+  EXPECT_FALSE(BuildTo(dir / "bad", &err));
+  EXPECT_NE(err.find("ui/bag/ui_atlas_desc.asset: the atlas of Assets/AssetPackage/ui/bag writes this file"), std::string::npos) << err;
 }
 
 }  // namespace
