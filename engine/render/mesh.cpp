@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/render/render_system.h"
+
 namespace engine {
 
 ORVAN_DEFINE_TYPE(Mesh, Object, "Engine.Mesh", [](auto&) {})
@@ -25,6 +27,11 @@ Bounds Bounds::Transformed(const Matrix4x4& m) const {
     for (int col = 0; col < 3; ++col) out[row] += std::fabs(m.m[col][row]) * e[col];
   b.extents = {out[0], out[1], out[2]};
   return b;
+}
+
+void Mesh::MarkChanged() {
+  ++version_;
+  RenderSystem::MeshChanged(this);
 }
 
 Mesh::~Mesh() { GpuResources::Release(gpu_.handle); }

@@ -48,7 +48,7 @@ class Mesh : public Object {
 
   void MarkDynamic() { dynamic_ = true; }
   bool dynamic() const { return dynamic_; }
-  void MarkChanged() { ++version_; }
+  void MarkChanged();
   uint32_t version() const { return version_; }
   GpuSlot& gpu() { return gpu_; }
   const GpuSlot& gpu() const { return gpu_; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "engine/core/application.h"
 #include "engine/core/engine_loop.h"
@@ -26,6 +27,16 @@ struct SortItem {
   bool operator<(const SortItem& o) const { return key != o.key ? key < o.key : index < o.index; }
 };
 
+// Culling's packed copy of one renderer's bounds, at the renderer's index in the registry: the cull
+// loop walks these in order and reads a renderer only when its copy may be in view (or it keeps
+// none), so frames with most renderers out of view stay within a few cache lines per renderer.
+struct CullEntry {
+  Bounds bounds;               // the drawn mesh's world bounds, while tracked
+  const Mesh* mesh = nullptr;  // the mesh they came from; compared, never read
+  bool tracked = false;        // the renderer's bounds follow changes and it has a mesh to draw
+  bool dirty = true;           // to be taken again before the next cull
+};
+
 struct System {
   std::unique_ptr<RenderBackend> backend;
   int hook = 0;
@@ -33,6 +44,10 @@ struct System {
   uint64_t prepareStamp = 0;
   std::vector<Camera*> cameras;
   std::vector<Renderer*> renderers;
+  std::vector<CullEntry> cull;          // one per renderer, same index
+  std::vector<uint32_t> dirtyCull;      // indices whose copy is dirty (some may have moved on)
+  std::unordered_map<const Mesh*, int> trackedMeshUse;  // tracked copies per mesh
+  std::vector<const Mesh*> changedMeshes;                // tracked meshes changed since the last cull
   RenderSystem::Stats stats;
   std::vector<DrawRecord> scratchDraws;
   std::vector<SortItem> scratchOrder;
@@ -353,6 +368,42 @@ class CameraBuilder {
   int8_t event_ = -1;
 };
 
+void UseMesh(const Mesh* m, int delta) {
+  auto& use = S().trackedMeshUse;
+  auto it = use.try_emplace(m, 0).first;
+  if ((it->second += delta) <= 0) use.erase(it);
+}
+
+void RefreshCull(size_t i) {
+  Renderer* r = S().renderers[i];
+  CullEntry& e = S().cull[i];
+  const Mesh* before = e.tracked ? e.mesh : nullptr;
+  e.dirty = false;
+  const Mesh* mesh = nullptr;
+  if (r->boundsFollowChanges() && r->sceneObject() && !r->needsCameraPrepare && !r->inScreenOverlay()) mesh = r->drawnMesh();
+  e.tracked = mesh && mesh->subMeshCount() > 0;
+  e.mesh = e.tracked ? mesh : nullptr;
+  if (e.tracked) e.bounds = r->cachedWorldBounds(*mesh);
+  if (before != e.mesh) {
+    if (before) UseMesh(before, -1);
+    if (e.mesh) UseMesh(e.mesh, 1);
+  }
+}
+
+// Brings the packed copies up to date with what changed since the last cull.
+void FlushCullChanges() {
+  auto& s = S();
+  for (uint32_t i : s.dirtyCull)
+    if (i < s.cull.size() && s.cull[i].dirty) RefreshCull(i);
+  s.dirtyCull.clear();
+  if (s.changedMeshes.empty()) return;
+  std::sort(s.changedMeshes.begin(), s.changedMeshes.end());
+  for (size_t i = 0; i < s.cull.size(); ++i)
+    if (s.cull[i].tracked && std::binary_search(s.changedMeshes.begin(), s.changedMeshes.end(), s.cull[i].mesh))
+      RefreshCull(i);
+  s.changedMeshes.clear();
+}
+
 // Culls the renderers for one view into draw records and their order (`order`, sorted); returns
 // how many were culled. Both vectors keep their storage from frame to frame.
 long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawRecord>& draws, std::vector<SortItem>& items) {
@@ -367,7 +418,18 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
   items.clear();
   draws.reserve(S().renderers.size());
   items.reserve(S().renderers.size());
-  for (Renderer* r : S().renderers) {
+  FlushCullChanges();
+  const CullEntry* entries = S().cull.data();
+  for (size_t ri = 0, rn = S().renderers.size(); ri < rn; ++ri) {
+    if (entries[ri].tracked) {
+      // tracked copies are never screen overlays; out of view here is out of view for good
+      if (overlay) continue;
+      if (BoxOutside(planes, entries[ri].bounds)) {
+        ++culled;
+        continue;
+      }
+    }
+    Renderer* r = S().renderers[ri];
     SceneObject* so = r->sceneObject();
     if (!so) continue;
     if (r->inScreenOverlay() != overlay) {
@@ -640,6 +702,8 @@ void RenderSystem::AddRenderer(Renderer* r) {
   if (r->registryIndex < v.size() && v[r->registryIndex] == r) return;
   r->registryIndex = v.size();
   v.push_back(r);
+  S().cull.emplace_back();
+  S().dirtyCull.push_back(static_cast<uint32_t>(r->registryIndex));
 }
 
 void RenderSystem::RemoveRenderer(Renderer* r) {
@@ -647,10 +711,35 @@ void RenderSystem::RemoveRenderer(Renderer* r) {
   size_t i = r->registryIndex;
   if (i >= v.size() || v[i] != r) return;
   // the last one takes the slot: removing stays cheap when thousands go at once
+  auto& cull = S().cull;
+  if (cull[i].tracked) UseMesh(cull[i].mesh, -1);
   v[i] = v.back();
   v[i]->registryIndex = i;
   v.pop_back();
+  cull[i] = cull.back();
+  cull.pop_back();
+  if (i < cull.size() && cull[i].dirty) S().dirtyCull.push_back(static_cast<uint32_t>(i));
   r->registryIndex = static_cast<size_t>(-1);
+}
+
+void RenderSystem::MarkBoundsChanged(Renderer* r) {
+  auto& s = S();
+  size_t i = r->registryIndex;
+  if (i >= s.renderers.size() || s.renderers[i] != r || s.cull[i].dirty) return;
+  s.cull[i].dirty = true;
+  s.dirtyCull.push_back(static_cast<uint32_t>(i));
+}
+
+void RenderSystem::MeshChanged(const Mesh* m) {
+  auto& s = S();
+  if (s.trackedMeshUse.empty() || !s.trackedMeshUse.count(m)) return;
+  auto& v = s.changedMeshes;
+  if (!v.empty() && v.back() == m) return;
+  v.push_back(m);
+  if (v.size() > 4096) {  // edited often with no frame between: keep each once
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  }
 }
 
 size_t RenderSystem::rendererCount() { return S().renderers.size(); }

@@ -13,6 +13,7 @@
 namespace engine {
 
 class Camera;
+class Mesh;
 class Renderer;
 
 class RenderSystem {
@@ -47,6 +48,10 @@ class RenderSystem {
   static void AddRenderer(Renderer* r);
   static void RemoveRenderer(Renderer* r);
   static size_t rendererCount();
+  // Culling keeps a packed copy of the bounds of renderers whose bounds follow changes
+  // (Renderer::boundsFollowChanges); these make it take the copy again.
+  static void MarkBoundsChanged(Renderer* r);
+  static void MeshChanged(const Mesh* m);
 };
 
 // Sort keys, exposed for inspection and tests. Opaque: queue, material, near to far. Transparent:

@@ -17,7 +17,9 @@ ORVAN_DEFINE_TYPE(Renderer, Behaviour, "Engine.Renderer", [](auto& t) {
   t.Field("lightmapScaleOffset", &Renderer::lightmapScaleOffset);
   t.Field("isStatic", &Renderer::isStatic);
 })
-ORVAN_DEFINE_TYPE(MeshFilter, Component, "Engine.MeshFilter", [](auto& t) { t.Field("mesh", &MeshFilter::mesh); })
+ORVAN_DEFINE_TYPE(MeshFilter, Component, "Engine.MeshFilter", [](auto& t) {
+  t.Property("mesh", &MeshFilter::sharedMesh, &MeshFilter::SetSharedMesh);
+})
 ORVAN_DEFINE_TYPE(MeshRenderer, Renderer, "Engine.MeshRenderer", [](auto&) {})
 
 // ---------------- sorting layers ----------------
@@ -82,6 +84,11 @@ void Renderer::OnDisable() {
   RenderSystem::RemoveRenderer(this);
 }
 
+void Renderer::MarkPlacementChanged() {
+  worldKnown_ = boundsKnown_ = false;
+  RenderSystem::MarkBoundsChanged(this);
+}
+
 const Matrix4x4& Renderer::cachedWorld() const {
   if (!worldKnown_) {
     world_ = drawMatrix();
@@ -120,6 +127,20 @@ Bounds Renderer::bounds() const {
   const Mesh* m = drawnMesh();
   Bounds local = m ? m->bounds : Bounds{};
   return local.Transformed(drawMatrix());
+}
+
+MeshFilter::Slot& MeshFilter::Slot::operator=(std::shared_ptr<Mesh> m) {
+  if (m == mesh_) return *this;
+  mesh_ = std::move(m);
+  owner_->MeshChanged();
+  return *this;
+}
+
+void MeshFilter::OnDestroy() { MeshChanged(); }
+
+void MeshFilter::MeshChanged() {
+  if (SceneObject* so = sceneObject())
+    for (Component* c : so->GetComponents(Renderer::StaticType())) static_cast<Renderer*>(c)->MarkPlacementChanged();
 }
 
 const Mesh* MeshRenderer::drawnMesh() const {

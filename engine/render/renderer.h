@@ -73,8 +73,13 @@ class Renderer : public Behaviour {
   // The draw matrix and the world bounds of `mesh`, kept until the node moves or the mesh changes.
   const Matrix4x4& cachedWorld() const;
   const Bounds& cachedWorldBounds(const Mesh& mesh) const;
-  // What drawMatrix gives changed without the node moving (a line switching to world space).
-  void MarkPlacementChanged() { worldKnown_ = boundsKnown_ = false; }
+  // What drawMatrix gives changed without the node moving (a line switching to world space), or
+  // the drawn mesh was swapped: the cached matrix and bounds, and culling's copy, are made again.
+  void MarkPlacementChanged();
+  // Kinds whose drawn mesh and bounds change only through MarkPlacementChanged and the mesh's own
+  // MarkChanged say so: culling then tests a packed copy of their bounds and reads the renderer
+  // only when it may be in view. Other kinds are read every frame.
+  virtual bool boundsFollowChanges() const { return false; }
   static void SetRenderedFrame(long frame) { lastFrame_ = frame; }
   size_t registryIndex = static_cast<size_t>(-1);
 
@@ -97,13 +102,45 @@ class Renderer : public Behaviour {
 class MeshFilter : public Component {
   ORVAN_TYPE(MeshFilter)
  public:
-  std::shared_ptr<Mesh> mesh;
+  // The mesh the renderers beside it draw. It reads and assigns as a shared pointer; assigning it
+  // tells those renderers, whose bounds depend on it.
+  class Slot {
+   public:
+    explicit Slot(MeshFilter* owner) : owner_(owner) {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot& o) { return *this = o.mesh_; }
+    Slot& operator=(std::shared_ptr<Mesh> m);
+    void reset() { *this = nullptr; }
+    Mesh* get() const { return mesh_.get(); }
+    Mesh* operator->() const { return mesh_.get(); }
+    Mesh& operator*() const { return *mesh_; }
+    explicit operator bool() const { return mesh_ != nullptr; }
+    operator const std::shared_ptr<Mesh>&() const { return mesh_; }
+    const std::shared_ptr<Mesh>& shared() const { return mesh_; }
+
+   private:
+    MeshFilter* owner_;
+    std::shared_ptr<Mesh> mesh_;
+  };
+  Slot mesh{this};
+
+  std::shared_ptr<Mesh> sharedMesh() const { return mesh.shared(); }
+  void SetSharedMesh(std::shared_ptr<Mesh> m) { mesh = std::move(m); }
+
+ protected:
+  // A filter arriving or leaving changes what the renderers beside it draw.
+  void Awake() override { MeshChanged(); }
+  void OnDestroy() override;
+
+ private:
+  void MeshChanged();
 };
 
 class MeshRenderer : public Renderer {
   ORVAN_TYPE(MeshRenderer)
  public:
   const Mesh* drawnMesh() const override;
+  bool boundsFollowChanges() const override { return true; }
 
  private:
   mutable ObjectHandle filter_;  // the MeshFilter found last

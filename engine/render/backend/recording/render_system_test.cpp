@@ -437,5 +437,50 @@ TEST_F(RenderSystemTest, AMovedParentOrAChangedMeshMovesTheCulledBounds) {
   EXPECT_EQ(DrawsOf(Frame()).size(), 0u);
 }
 
+// Culling keeps copies of renderers' bounds; every way a culled renderer can come into view must
+// reach them, and the copies must stay with their renderers as others come and go.
+TEST_F(RenderSystemTest, CulledRenderersComeIntoViewWhenTheyTheirParentOrTheirMeshChange) {
+  AddCamera("Main");
+  auto mat = MaterialOf("m", 2000);
+  auto far = [] {
+    auto m = Quad();
+    m->SetVertices({{100, 0, 0}, {101, 0, 0}, {101, 1, 0}, {100, 1, 0}});
+    return m;
+  };
+  auto* parent = SceneObject::Create("parent");
+  parent->node()->SetPosition({0, 0, -20});
+  MeshRenderer* moved = AddRenderer("moved", {0, 0, 5}, mat);
+  moved->node()->SetParent(parent->node(), false);
+  MeshRenderer* edited = AddRenderer("edited", {0, 0, 5}, mat);
+  MeshRenderer* swapped = AddRenderer("swapped", {0, 0, 5}, mat);
+  MeshRenderer* late = AddRenderer("late", {0, 0, 5}, mat);
+  std::vector<MeshRenderer*> others;
+  for (int i = 0; i < 6; ++i) others.push_back(AddRenderer("other", {0, 0, -5}, mat));
+  auto editedMesh = far();
+  edited->GetComponent<MeshFilter>()->mesh = editedMesh;
+  swapped->GetComponent<MeshFilter>()->mesh = far();
+  Object::DestroyImmediate(late->GetComponent<MeshFilter>());
+  EXPECT_EQ(DrawsOf(Frame()).size(), 0u);
+  EXPECT_EQ(RenderSystem::lastStats().culled, 9);
+
+  // renderers before them leave the registry, so theirs move to other slots
+  for (MeshRenderer* o : others) Object::DestroyImmediate(o->sceneObject());
+  parent->node()->SetPosition({0, 0, 0});
+  editedMesh->SetVertices(Quad()->vertices);
+  swapped->GetComponent<MeshFilter>()->mesh = quad_;
+  late->sceneObject()->AddComponent<MeshFilter>()->mesh = quad_;
+  auto drawn = DrawOrder(Frame());
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"edited", "late", "moved", "swapped"}));
+
+  // and out again, then in again once more through the same copies
+  moved->node()->SetLocalPosition({0, 0, -30});
+  swapped->GetComponent<MeshFilter>()->mesh.reset();
+  EXPECT_EQ(DrawOrder(Frame()).size(), 2u);
+  moved->node()->SetLocalPosition({0, 0, 5});
+  swapped->GetComponent<MeshFilter>()->mesh = quad_;
+  EXPECT_EQ(DrawOrder(Frame()).size(), 4u);
+}
+
 }  // namespace
 }  // namespace engine
