@@ -405,11 +405,19 @@ const std::string* SourceTreeContent::ScriptFolderOf(const std::string& path) co
   return nullptr;
 }
 
+std::string SourceTreeContent::FileOf(const std::string& path) const {
+  std::error_code ec;
+  if (rules_)
+    for (auto& root : rules_->AssetRoots(root_))
+      if (std::string file = Paths::Join(root, path); fs::is_regular_file(file, ec)) return file;
+  std::string file = Paths::Join(root_, path);
+  return fs::is_regular_file(file, ec) ? file : std::string();
+}
+
 bool SourceTreeContent::Lists(const std::string& path) {
   if (!IsSafeAssetPath(path)) return false;
   if (ScriptFolderOf(path)) return true;
-  std::error_code ec;
-  return fs::is_regular_file(Paths::Join(root_, path), ec);
+  return !FileOf(path).empty();
 }
 
 void SourceTreeContent::LogUnlisted(const std::string& path) {
@@ -426,7 +434,8 @@ std::optional<std::string> SourceTreeContent::Read(const std::string& path, std:
     if (zipped.empty()) return std::nullopt;
     return zipped;
   }
-  auto bytes = ReadWholeFile(Paths::Join(root_, path));
+  const std::string file = FileOf(path);
+  auto bytes = file.empty() ? std::nullopt : ReadWholeFile(file);
   if (!bytes) *why = "no such file in the source tree " + root_;
   return bytes;
 }

@@ -151,6 +151,8 @@ class SourceTreeContent : public ContentProvider {
 
  private:
   const std::string* ScriptFolderOf(const std::string& path) const;
+  // The file of an asset path in the tree or a tree it includes; empty when none has it.
+  std::string FileOf(const std::string& path) const;
 
   std::string root_;
   bool logEnabled_ = false;

@@ -136,6 +136,21 @@ std::optional<PackRules> PackRules::Parse(const std::string& json, std::string* 
     }
     r.data = j["data"].get<std::string>();
   }
+  if (j.contains("include")) {
+    const Json& inc = j["include"];
+    bool ok = inc.is_array();
+    for (size_t i = 0; ok && i < inc.size(); ++i) {
+      // Relative, so that the same tree works wherever it is checked out; ".." is what reaches
+      // a sibling tree.
+      std::string p = inc[i].is_string() ? inc[i].get<std::string>() : "";
+      ok = !p.empty() && p.front() != '/' && p.find('\\') == std::string::npos;
+      if (ok) r.include.push_back(p);
+    }
+    if (!ok) {
+      Fail(error, "\"include\" must be an array of relative folders");
+      return std::nullopt;
+    }
+  }
   const Json empty = Json::array();
   const Json& bundles = j.contains("bundles") ? j["bundles"] : empty;
   const Json& scripts = j.contains("scripts") ? j["scripts"] : empty;
@@ -165,6 +180,12 @@ std::optional<PackRules> PackRules::Load(const std::string& file, std::string* e
   auto r = Parse(*text, error);
   if (!r && error) *error = file + ": " + *error;
   return r;
+}
+
+std::vector<std::string> PackRules::AssetRoots(const std::string& sourceRoot) const {
+  std::vector<std::string> out{sourceRoot};
+  for (auto& inc : include) out.push_back((fs::path(sourceRoot) / inc).lexically_normal().string());
+  return out;
 }
 
 std::vector<std::string> PackRules::ScriptAssetPaths() const {
@@ -205,31 +226,60 @@ std::optional<std::vector<PlannedBundle>> PlanBundles(const std::string& sourceR
     return &out.back();
   };
 
+  // Asset path -> the file it is read from, relative to this tree, over all the asset roots.
+  std::map<std::string, std::string> sourceOf;
+  {
+    const std::vector<std::string> roots = rules.AssetRoots(sourceRoot);
+    for (size_t r = 0; r < roots.size(); ++r) {
+      std::error_code ec;
+      const fs::path assets = fs::path(roots[r]) / "Assets";
+      if (r > 0 && !fs::is_directory(roots[r], ec)) {
+        Fail(error, "included tree " + rules.include[r - 1] + ": no such folder");
+        return std::nullopt;
+      }
+      if (!fs::is_directory(assets, ec)) continue;
+      for (auto& f : FilesUnder(roots[r], assets)) {
+        const std::string file = r == 0 ? f : Slashed(fs::path(rules.include[r - 1]) / f);
+        auto [it, added] = sourceOf.emplace(f, file);
+        if (!added) {
+          Fail(error, f + " is in two trees (" + it->second + " and " + file + "); shared content has one place");
+          return std::nullopt;
+        }
+      }
+    }
+  }
+  // The files of a folder (or the one file) of the merged trees, sorted.
+  auto filesIn = [&](const std::string& dir) {
+    std::vector<std::string> out;
+    const std::string prefix = dir + "/";
+    for (auto it = sourceOf.lower_bound(prefix); it != sourceOf.end() && it->first.rfind(prefix, 0) == 0; ++it)
+      out.push_back(it->first);
+    return out;
+  };
+
   for (auto& rule : rules.bundles) {
-    fs::path p = root / rule.path;
-    std::error_code ec;
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;  // bundle path -> files
-    if (fs::is_regular_file(p, ec)) {
+    const std::vector<std::string> below = filesIn(rule.path);
+    if (sourceOf.count(rule.path)) {
       groups.push_back({rule.path, {rule.path}});
-    } else if (!fs::is_directory(p, ec)) {
+    } else if (below.empty()) {
       warn("pack rule " + rule.path + ": no such file or folder; skipped");
       continue;
     } else if (rule.mode == PackRule::Mode::Folder) {
-      groups.push_back({rule.path, FilesUnder(root, p)});
+      groups.push_back({rule.path, below});
     } else if (rule.mode == PackRule::Mode::Files) {
-      for (auto& f : FilesUnder(root, p)) groups.push_back({f, {f}});
+      for (auto& f : below) groups.push_back({f, {f}});
     } else {
+      // Loose files of the folder make one bundle, each direct subfolder another.
       std::vector<std::string> loose;
-      std::vector<fs::path> subdirs;
-      for (auto& e : fs::directory_iterator(p, ec)) {
-        if (Skipped(e.path())) continue;
-        if (e.is_directory()) subdirs.push_back(e.path());
-        else if (e.is_regular_file()) loose.push_back(Slashed(fs::relative(e.path(), root)));
+      std::map<std::string, std::vector<std::string>> subdirs;
+      for (auto& f : below) {
+        auto slash = f.find('/', rule.path.size() + 1);
+        if (slash == std::string::npos) loose.push_back(f);
+        else subdirs[f.substr(0, slash)].push_back(f);
       }
-      std::sort(subdirs.begin(), subdirs.end());
-      std::sort(loose.begin(), loose.end());
       if (!loose.empty()) groups.push_back({rule.path, loose});
-      for (auto& d : subdirs) groups.push_back({Slashed(fs::relative(d, root)), FilesUnder(root, d)});
+      for (auto& [d, files] : subdirs) groups.push_back({d, files});
     }
     for (auto& [bundlePath, files] : groups) {
       std::vector<std::string> mine;
@@ -244,7 +294,7 @@ std::optional<std::vector<PlannedBundle>> PlanBundles(const std::string& sourceR
       if (!b) return std::nullopt;
       b->tags = rule.tags;
       b->packaged = rule.packaged;
-      for (auto& f : mine) b->files[f] = f;
+      for (auto& f : mine) b->files[f] = sourceOf[f];
     }
   }
   for (auto& s : rules.scripts) {

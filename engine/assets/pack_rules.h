@@ -35,6 +35,13 @@ struct ScriptRule {
 
 struct PackRules {
   std::string data = "data";  // packaged data folder, relative to the source tree
+  // Other source trees (relative to this one, ".." allowed) whose "Assets/AssetPackage/" files
+  // join this tree's as if they were its own: content shared by several trees. Their own rules,
+  // scripts and data are not used. A file that two of the trees both have is refused.
+  std::vector<std::string> include;
+
+  // The folders asset files are read from: the tree itself, then each included tree.
+  std::vector<std::string> AssetRoots(const std::string& sourceRoot) const;
   std::vector<PackRule> bundles;
   std::vector<ScriptRule> scripts;
 

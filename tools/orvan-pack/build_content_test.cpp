@@ -586,4 +586,45 @@ TEST_F(PackTest, AtlasFoldersShipPackedAndLoadAsAtlasDescriptors) {
   EXPECT_NE(err.find("ui/bag/ui_atlas_desc.asset: the atlas of Assets/AssetPackage/ui/bag writes this file"), std::string::npos) << err;
 }
 
+
+// A tree that includes another ships the other's asset files as its own, in packed builds and in
+// simulation mode alike; a file that both trees have is refused.
+TEST_F(PackTest, IncludedTreesShareTheirAssetFiles) {
+  const fs::path shared = dir / "shared";
+  Write(shared / "Assets/AssetPackage/ui/bag/shared.txt", "from the shared tree");
+  Write(shared / "Assets/AssetPackage/ui/boot/panel.txt", "boot panel");
+  Write(shared / "Lua/main.lua", "error('not this tree\'s scripts')");
+  Write(src / "pack_rules.json", R"({"include": ["../shared"],
+      "bundles": [{"path": "Assets/AssetPackage/ui", "mode": "subfolders"}],
+      "scripts": [{"source": "Lua", "asset": "Assets/AssetPackage/lua/lua_main.bytes"}]})");
+  ASSERT_TRUE(BuildTo(dir / "out"));
+  std::string err;
+  auto m = engine::Manifest::Parse(Read(dir / "out/bundles/manifest.json"), &err);
+  ASSERT_TRUE(m) << err;
+  ASSERT_NE(m->BundleOfAsset("Assets/AssetPackage/ui/boot/panel.txt"), nullptr);
+  EXPECT_EQ(m->BundleOfAsset("Assets/AssetPackage/ui/boot/panel.txt")->name, "ui_boot.ab");
+  EXPECT_EQ(m->BundleOfAsset("Assets/AssetPackage/ui/bag/shared.txt")->name, "ui_bag.ab");
+  EXPECT_EQ(m->BundleOfAsset(kBag)->name, "ui_bag.ab");
+
+  auto& p = NewPackage(dir / "nothing");
+  p.SetSimulationMode(true);
+  p.SetSourceRoot(src.string());
+  ASSERT_TRUE(InitVersions(p));
+  auto h = p.LoadAsset("Assets/AssetPackage/ui/bag/shared.txt");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(dynamic_cast<engine::TextAsset*>(h->asset().get())->text(), "from the shared tree");
+  ASSERT_TRUE(p.LoadAsset(kBag));
+  BundlePackage::Install(nullptr);
+
+  Write(shared / kBag, "a second copy");
+  EXPECT_FALSE(BuildTo(dir / "bad", &err));
+  EXPECT_NE(err.find(kBag + " is in two trees"), std::string::npos) << err;
+  Write(src / "pack_rules.json", R"({"include": ["../nowhere"]})");
+  EXPECT_FALSE(BuildTo(dir / "bad", &err));
+  EXPECT_NE(err.find("included tree ../nowhere: no such folder"), std::string::npos) << err;
+  Write(src / "pack_rules.json", R"({"include": ["/abs"]})");
+  EXPECT_FALSE(BuildTo(dir / "bad", &err));
+  EXPECT_NE(err.find("\"include\" must be an array of relative folders"), std::string::npos) << err;
+}
+
 }  // namespace
