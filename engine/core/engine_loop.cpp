@@ -45,6 +45,8 @@ int EngineLoop::AddHook(FramePhase phase, std::function<void()> fn) {
 
 void EngineLoop::RemoveHook(int id) { gHooks.erase(id); }
 
+bool EngineLoop::HasHook(int id) { return gHooks.count(id) != 0; }
+
 void EngineLoop::RunFrame() {
   Time::BeginFrame();
   RunHooks(FramePhase::Input);

@@ -14,6 +14,8 @@ class EngineLoop {
  public:
   static int AddHook(FramePhase phase, std::function<void()> fn);
   static void RemoveHook(int id);
+  // Whether the hook is still there (a reset drops every hook).
+  static bool HasHook(int id);
 
   static void RunFrame();
 

@@ -7,7 +7,9 @@
 #include "engine/core/log.h"
 #include "engine/core/testing/core_test_support.h"
 #include "engine/render/texture.h"
-#include "engine/ui/ui_basic.h"
+#include "engine/ui/image.h"
+#include "engine/ui/text.h"
+#include "engine/ui/button.h"
 
 namespace engine {
 namespace {
@@ -244,9 +246,9 @@ TEST_F(ObjectTemplateTest, AnImageTakesItsSpriteFromTheTemplate) {
   ASSERT_TRUE(obj);
   auto* image = obj->GetComponent<Image>();
   ASSERT_TRUE(image);
-  ASSERT_TRUE(image->sprite);
-  EXPECT_EQ(image->sprite->texture->width, 2);
-  EXPECT_FLOAT_EQ(image->GetFillAmount(), 0.5f);
+  ASSERT_TRUE(image->sprite());
+  EXPECT_EQ(image->sprite()->texture->width, 2);
+  EXPECT_FLOAT_EQ(image->fillAmount(), 0.5f);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(BootTest, DevModeBootRunsEveryStateInOrder) {
   EXPECT_EQ(Current(), GameStateID::Loading);
   EXPECT_FALSE(OrvanClient::GetInstsance()->PreLoadView->activeSelf());
   EXPECT_FALSE(OrvanClient::GetInstsance()->PreLoadViewScroll->sceneObject()->activeSelf());
-  EXPECT_EQ(OrvanClient::GetInstsance()->bgView->sprite, nullptr);  // pictures freed
+  EXPECT_EQ(OrvanClient::GetInstsance()->bgView->sprite(), nullptr);  // pictures freed
   EXPECT_EQ(reports, (std::vector<int>{1, 2, 3}));
   Frames(3);  // stage 0, then 1 twice
   auto& view = InitModule::GetInstance().GInitLoadingView();

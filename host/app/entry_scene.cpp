@@ -36,14 +36,14 @@ OrvanClient* BuildEntryScene() {
 
   auto* view = Child(entry, "PreLoadView");
   auto* bg = Child(view, "bg")->AddComponent<engine::Image>();
-  bg->sprite = SolidSprite(16, 9, 20, 24, 32);
+  bg->SetSprite(SolidSprite(16, 9, 20, 24, 32));
   auto* desc = Child(view, "descTxt")->AddComponent<engine::Text>();
   auto* trackObj = Child(view, "PreLoadViewScroll");
   auto* track = trackObj->AddComponent<engine::Image>();
-  track->sprite = SolidSprite(4, 1, 60, 60, 60);
+  track->SetSprite(SolidSprite(4, 1, 60, 60, 60));
   auto* bar = Child(trackObj, "PreLoadViewScrollBar")->AddComponent<engine::Image>();
-  bar->sprite = SolidSprite(4, 1, 80, 200, 80);
-  bar->type = engine::Image::Type::Filled;
+  bar->SetSprite(SolidSprite(4, 1, 80, 200, 80));
+  bar->SetType(engine::Image::Type::Filled);
   bar->node()->SetLocalScale({0, 1, 1});
   trackObj->SetActive(false);  // shown when a preload download starts
   auto* repair = Child(view, "RepairBtn")->AddComponent<engine::Button>();

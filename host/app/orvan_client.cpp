@@ -102,10 +102,10 @@ void OrvanClient::SetLoadingText(const std::string& msg) {
 
 void OrvanClient::RemovePreloadView() {
   for (engine::Image* img : {bgView.get(), PreLoadViewScroll.get(), PreLoadViewScrollBar.get()}) {
-    if (!img || !img->sprite) continue;
-    if (img->sprite->texture) engine::Object::DestroyImmediate(img->sprite->texture.get());
-    engine::Object::DestroyImmediate(img->sprite.get());
-    img->sprite = nullptr;
+    if (!img || !img->sprite()) continue;
+    if (img->sprite()->texture) engine::Object::DestroyImmediate(img->sprite()->texture.get());
+    engine::Object::DestroyImmediate(img->sprite().get());
+    img->SetSprite(nullptr);
   }
 }
 

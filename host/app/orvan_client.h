@@ -5,7 +5,9 @@
 #include <string>
 
 #include "engine/core/scene_object.h"
-#include "engine/ui/ui_basic.h"
+#include "engine/ui/image.h"
+#include "engine/ui/text.h"
+#include "engine/ui/button.h"
 
 namespace OrvanClient {
 

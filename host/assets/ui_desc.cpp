@@ -5,7 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
-#include "engine/ui/ui_basic.h"
+#include "engine/ui/image.h"
 #include "host/assets/depot_manager.h"
 
 namespace OrvanClient {
@@ -70,7 +70,7 @@ bool SetAtlasSprite(engine::SceneObject* obj, const std::string& atlasBundleName
   }
   auto sprite = atlas->GetSprite(spriteName);
   if (!sprite) return false;
-  image->sprite = std::move(sprite);
+  image->SetSprite(std::move(sprite));
   return true;
 }
 

@@ -13,7 +13,7 @@
 #include "engine/core/testing/core_test_support.h"
 #include "engine/core/testing/scoped_temp_dir.h"
 #include "engine/lua/lua.h"
-#include "engine/ui/ui_basic.h"
+#include "engine/ui/image.h"
 #include "host/assets/depot_manager.h"
 #include "host/assets/testing/depot_test_support.h"
 
@@ -88,9 +88,9 @@ TEST_F(UIDescTest, InstancesAreIndependentAndEachGetsItsSprites) {
   for (engine::Node* root : {a, b}) {
     EXPECT_EQ(root->parent(), nullptr);
     ASSERT_TRUE(ImageAt(root, "top/icon"));
-    EXPECT_EQ(ImageAt(root, "top/icon")->sprite, atlas->GetSprite("icon")) << "UI/Bag.ab names the atlas ui/bag";
-    EXPECT_FALSE(ImageAt(root, "noatlas")->sprite);
-    EXPECT_FALSE(ImageAt(root, "nosprite")->sprite);
+    EXPECT_EQ(ImageAt(root, "top/icon")->sprite(), atlas->GetSprite("icon")) << "UI/Bag.ab names the atlas ui/bag";
+    EXPECT_FALSE(ImageAt(root, "noatlas")->sprite());
+    EXPECT_FALSE(ImageAt(root, "nosprite")->sprite());
   }
   EXPECT_NE(ImageAt(a, "top/icon"), ImageAt(b, "top/icon"));
   // only the missing atlas is told, once per instance

@@ -1,7 +1,6 @@
-// The UI classes' members that reflection cannot state (BindEngineUI, position 0).
+// The button's members that reflection cannot state (BindEngineUI, position 0).
 #include "engine/lua/lua.h"
-#include "engine/render/texture.h"
-#include "engine/ui/ui_basic.h"
+#include "engine/ui/button.h"
 
 namespace engine::lua {
 namespace {
@@ -19,9 +18,7 @@ struct LuaType<ButtonClickEvent> {
 };
 namespace {
 
-void BindUI(lua_State* L) {
-  RegisterEnum(L, "Engine.UI.ImageType", {{"Simple", 0}, {"Sliced", 1}, {"Tiled", 2}, {"Filled", 3}});
-  ClassBuilder<Image>(L).Property("sprite", [](Image* i) { return i->sprite; });
+void BindButton(lua_State* L) {
   ClassBuilder<ButtonClickEvent>(L, "Engine.UI.ButtonClickedEvent")
       .Method("AddListener", [](ButtonClickEvent* e, std::function<void()> f) {
         return e->button ? e->button->onClick.AddListener(std::move(f)) : 0;
@@ -40,6 +37,6 @@ void BindUI(lua_State* L) {
 
 }  // namespace
 
-ORVAN_LUA_BIND(BindEngineUI, 0, BindUI)
+ORVAN_LUA_BIND(BindEngineUI, 0, BindButton)
 
 }  // namespace engine::lua
