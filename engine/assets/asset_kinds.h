@@ -51,6 +51,10 @@ struct AssetKind {
   AssetParse parse;                     // optional
   AssetCreate create;                   // required
   std::function<void(Object&)> unload;  // optional
+  // Optional: takes the content of a fresh load of the same file into the object already handed
+  // out (a texture's pixels, so every sprite and material on it shows the new picture); false
+  // when it cannot, and the package then hands the fresh object to later requests instead.
+  std::function<bool(Object& existing, Object& fresh)> reload;
   // Optional: gives an object of this kind as another wanted kind (one image file serves as a
   // texture and as a sprite); null when it cannot.
   std::function<std::shared_ptr<Object>(const std::shared_ptr<Object>&, const TypeInfo& wanted)> asKind;

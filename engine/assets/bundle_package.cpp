@@ -220,6 +220,43 @@ struct BundlePackage::State : std::enable_shared_from_this<BundlePackage::State>
     done.handle->Finish(std::move(obj), std::move(err));
   }
 
+  bool Reload(const std::string& path, std::string* why) {
+    auto it = live.find(path);
+    if (it == live.end() || !it->second.loaded || !it->second.handle->asset()) {
+      *why = "not loaded";
+      return false;
+    }
+    auto job = NewJob(path, it->second.type);
+    job->RunOrWait();
+    if (!job->read) {
+      *why = job->why;
+      return false;
+    }
+    std::vector<std::shared_ptr<AssetHandle>> deps;
+    AssetResolver resolve = [this, &deps](const std::string& ref, const TypeInfo* wanted) -> std::shared_ptr<Object> {
+      auto h = owner->LoadAsset(ref, wanted);
+      if (!h) return nullptr;
+      deps.push_back(h);
+      return h->asset();
+    };
+    std::shared_ptr<Object> obj = CreateAssetObject(job->parsed, path, job->bytes, it->second.type, resolve, why);
+    it = live.find(path);  // what it refers to may have loaded meanwhile; this entry stays
+    if (!obj || it == live.end()) {
+      if (why->empty()) *why = "not a valid asset";
+      for (auto& d : deps) d->Release();
+      return false;
+    }
+    Entry& e = it->second;
+    const AssetKind* kind = AssetKinds::ForPath(path);
+    // Not unloaded when swapped: whoever holds the old object keeps a working one.
+    if (!(kind && kind->reload && kind->reload(*e.handle->asset(), *obj))) e.handle->Finish(std::move(obj));
+    e.keep = std::move(job->keep);
+    std::swap(e.deps, deps);
+    for (auto& d : deps) d->Release();  // the old content's references
+    if (owner->logEnabled) Log::Info("BundlePackage: reloaded " + path);
+    return true;
+  }
+
   // The live handle of a path with one more reference, or a new one (`fresh`); null when the
   // content does not list the path. The reference is taken before loading, so that references
   // back to the asset from what it refers to cannot unload it half-way.
@@ -406,6 +443,18 @@ std::shared_ptr<AssetHandle> BundlePackage::LoadAssetAsync(const std::string& pa
     state_->pending.push_back(h);
   }
   return h;
+}
+
+bool BundlePackage::ReloadAsset(const std::string& path, std::string* why) {
+  std::string ignored;
+  if (!why) why = &ignored;
+  why->clear();
+  return state_->Reload(path, why);
+}
+
+bool BundlePackage::IsLoaded(const std::string& path) const {
+  auto it = state_->live.find(path);
+  return it != state_->live.end() && it->second.loaded && it->second.handle->asset();
 }
 
 size_t BundlePackage::pendingLoads() const {

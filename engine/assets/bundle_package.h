@@ -85,6 +85,13 @@ class BundlePackage {
   // Per frame on the main thread: makes the objects of asynchronous loads whose bytes are ready,
   // within the frame budget, and raises the completions that are due.
   virtual void Update();
+  // Reads a loaded asset again (a developer changed its file): its kind's reload hook takes the
+  // new content into the object already handed out, or the handle holds the new object from now
+  // on and what was handed out stays as it was. False, with the reason, when the asset is not
+  // loaded or the new content does not load; the old object stays then.
+  bool ReloadAsset(const std::string& path, std::string* why = nullptr);
+  // True while the path's asset is loaded and held.
+  bool IsLoaded(const std::string& path) const;
   // Asynchronous loads asked for and not yet reported (nor released).
   size_t pendingLoads() const;
   virtual int64_t versionsTimestamp() const { return versionsTimestamp_; }

@@ -586,18 +586,37 @@ std::shared_ptr<Object> TextureAsKind(const std::shared_ptr<Object>& obj, const 
   return nullptr;
 }
 
+// The image of a texture asset, loaded as a texture or as a sprite over all of it.
+Texture2D* ImageOf(Object& obj) {
+  if (auto* tex = dynamic_cast<Texture2D*>(&obj)) return tex;
+  if (auto* sp = dynamic_cast<Sprite*>(&obj)) return sp->texture.get();
+  return nullptr;
+}
+
 // The package dropped the image: its pixels go now, even where a stale reference survives.
 void UnloadTexture(Object& obj) {
-  Texture2D* tex = dynamic_cast<Texture2D*>(&obj);
-  if (!tex)
-    if (auto* sp = dynamic_cast<Sprite*>(&obj)) tex = sp->texture.get();
-  if (tex) Object::DestroyImmediate(tex);
+  if (Texture2D* tex = ImageOf(obj)) Object::DestroyImmediate(tex);
+}
+
+// The changed file's pixels go into the texture already in use, so that every sprite, material
+// and image drawing it shows the new picture; a whole-image sprite takes the new size.
+bool ReloadTexture(Object& existing, Object& fresh) {
+  Texture2D* into = ImageOf(existing);
+  Texture2D* from = ImageOf(fresh);
+  if (!into || !from || into->released()) return false;
+  into->pixels = std::move(from->pixels);
+  into->width = from->width;
+  into->height = from->height;
+  into->MarkChanged();
+  if (auto* sp = dynamic_cast<Sprite*>(&existing)) sp->rect = Rect{0, 0, static_cast<float>(into->width), static_cast<float>(into->height)};
+  return true;
 }
 
 AssetKind TextureKind() {
   AssetKind k = TwoStageAssetKind<DecodedImage>("texture", {".png", ".jpg", ".jpeg"}, DecodeImage, MakeTexture);
   k.asKind = TextureAsKind;
   k.unload = UnloadTexture;
+  k.reload = ReloadTexture;
   return k;
 }
 

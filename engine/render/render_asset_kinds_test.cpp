@@ -93,6 +93,62 @@ TEST(RenderAssetKinds, ATextureThePackageUnloadsGivesUpItsPixels) {
   EXPECT_FALSE(weak);
 }
 
+TEST(RenderAssetKinds, AReloadedPictureChangesTheTextureInUseAndAReloadedMaterialIsSwapped) {
+  ScopedTempDir src{"orvan-render-src"};
+  const std::string png = "Assets/AssetPackage/ui/icon.png", mat = "Assets/AssetPackage/ui/icon.mat";
+  auto write = [&](const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories((src / path).parent_path());
+    std::ofstream(src / path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  write(png, Png());
+  write(mat, R"({"shader": "Standard", "floats": {"_A": 1}})");
+  BundlePackage pkg;
+  pkg.SetSimulationMode(true);
+  pkg.SetSourceRoot(src.path().string());
+
+  auto sh = pkg.LoadAsset(png, &Sprite::StaticType());
+  ASSERT_TRUE(sh);
+  auto sprite = std::dynamic_pointer_cast<Sprite>(sh->asset());
+  ASSERT_TRUE(sprite);
+  Texture2D* tex = sprite->texture.get();
+  uint32_t version = tex->version();
+
+  // A bigger picture: the same texture object takes the new pixels and the sprite its size.
+  write(png, PngBytes(3, 1, {9, 9, 9, 255, 8, 8, 8, 255, 7, 7, 7, 255}));
+  std::string why;
+  ASSERT_TRUE(pkg.ReloadAsset(png, &why)) << why;
+  EXPECT_EQ(sh->asset(), sprite);
+  EXPECT_EQ(sprite->texture.get(), tex);
+  EXPECT_EQ(tex->width, 3);
+  EXPECT_EQ(tex->pixels.size(), 12u);
+  EXPECT_EQ(tex->pixels[0], 9);
+  EXPECT_GT(tex->version(), version);  // the backend uploads it again
+  EXPECT_EQ(sprite->rect.width, 3);
+
+  // A file that no longer decodes leaves the picture as it was.
+  write(png, "not a picture");
+  EXPECT_FALSE(pkg.ReloadAsset(png, &why));
+  EXPECT_NE(why.find("not a PNG or JPEG"), std::string::npos) << why;
+  EXPECT_EQ(tex->width, 3);
+
+  // Without a hook of its kind, later requests get the new object; the old one still works.
+  auto mh = pkg.LoadAsset(mat);
+  auto oldMat = std::dynamic_pointer_cast<Material>(mh->asset());
+  ASSERT_TRUE(oldMat);
+  write(mat, R"({"shader": "Standard", "floats": {"_A": 2}})");
+  ASSERT_TRUE(pkg.ReloadAsset(mat, &why)) << why;
+  auto newMat = std::dynamic_pointer_cast<Material>(pkg.LoadAsset(mat)->asset());
+  ASSERT_TRUE(newMat);
+  EXPECT_NE(newMat, oldMat);
+  EXPECT_EQ(oldMat->GetFloat("_A"), 1);
+  EXPECT_EQ(newMat->GetFloat("_A"), 2);
+
+  EXPECT_FALSE(pkg.ReloadAsset("Assets/AssetPackage/ui/never_loaded.png", &why));
+  EXPECT_EQ(why, "not loaded");
+  EXPECT_FALSE(pkg.IsLoaded("Assets/AssetPackage/ui/never_loaded.png"));
+  EXPECT_TRUE(pkg.IsLoaded(png));
+}
+
 TEST(RenderAssetKinds, MeshesInBothForms) {
   std::string err;
   auto bin = std::dynamic_pointer_cast<Mesh>(LoadBytes("m.mesh", BinaryMesh(2), &err));

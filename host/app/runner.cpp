@@ -23,7 +23,7 @@
 #include "host/app/download_progress_bar.h"
 #include "host/app/entry_scene.h"
 #include "host/app/native_input.h"
-#include "host/app/script_reload.h"
+#include "host/app/source_watch.h"
 #include "host/app/scripted_input.h"
 #include "host/app/quit_signals.h"
 #include "host/core/game_state.h"
@@ -176,8 +176,8 @@ int RunClient(const RunOptions& o) {
   // After the feeds: hooks of one phase run in the order they were added, so what a feed pushes
   // is consumed in the same frame.
   engine::Input::Attach();
-  std::unique_ptr<ScriptReload> reload;
-  if (o.watch && !(reload = ScriptReload::Start())) {
+  std::unique_ptr<SourceWatch> watch;
+  if (o.watch && !(watch = SourceWatch::Start())) {
     EndRun();
     return 2;
   }
@@ -212,7 +212,7 @@ int RunClient(const RunOptions& o) {
   }
   long frames = engine::EngineLoop::Run(limits);
   if (everyHook) engine::EngineLoop::RemoveHook(everyHook);
-  reload.reset();
+  watch.reset();
   engine::Log::Info("orvan: run ended after " + std::to_string(frames) + " frames, game time " +
                     std::to_string(engine::Time::time()) + " s" +
                     (engine::Application::quitRequested() ? " (quit)" : ""));

@@ -1,12 +1,13 @@
 // The edit-and-run loop as a developer lives it: a game runs from its source tree with --watch,
-// its module file is edited, and the running game picks up the new code; broken code is reported
-// and the old code keeps running.
+// its module file and a picture are edited, and the running game picks up the new code and the new
+// picture; broken code is reported and the old code keeps running.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "engine/assets/testing/memory_assets.h"
 #include "process.h"
 
 namespace {
@@ -31,11 +32,17 @@ const char* kMain = R"(
 local function say(s) Engine.Debug.Log("fixture: " .. s) end
 function __G__TRACKBACK__(msg) say("trackback " .. msg) end
 local greeter = require("greeter")
+local depot = OrvanClient.DepotManager.GetInstance()
 local Main = {}
 local frames = 0
+function Main.Start() depot:LoadAsync("pic.png", "") end
 function Main.Update()
   frames = frames + 1
-  if frames % 10 == 0 then say("greeting " .. greeter.Greeting()) end
+  local id, ok = depot:GetFinishRequest()
+  if frames % 10 == 0 then
+    local tex = depot:GetTexture2D("pic.png")
+    say("greeting " .. greeter.Greeting() .. (tex and (", picture " .. tex.width .. "x" .. tex.height) or ""))
+  end
 end
 function Main.OnReload(name)
   say("OnReload " .. name)
@@ -44,21 +51,25 @@ end
 return Main
 )";
 
-TEST(ScriptReload, AnEditedModuleRunsInTheRunningGameAndBrokenCodeLeavesTheOldOne) {
+TEST(ScriptReload, AnEditedModuleAndPictureReachTheRunningGameAndBrokenCodeLeavesTheOldOne) {
   fs::path src = e2e::TempDir("reload");
   Write(src / "pack_rules.json", R"({"data": "data", "bundles": [],
     "scripts": [{"source": "Lua", "asset": "Assets/AssetPackage/lua/lua_main.bytes", "packaged": true}]})");
   Write(src / "data/config.game", R"({"GameMode": "dev", "ChannelID": "1", "SubChannelID": "0", "PreloadAssets": []})");
   Write(src / "Lua/main.lua", kMain);
   Write(src / "Lua/greeter.lua", Greeter("first"));
+  Write(src / "Assets/AssetPackage/pic.png", engine::testing::PngBytes(2, 2, std::vector<unsigned char>(16, 200)));
 
   e2e::Child game({e2e::Tool("orvan"), "run", "--data", (src / "data").string(), "--source", src.string(), "--watch",
                    "--save", (src / "save").string(), "--headless", "--renderer", "recording", "--seconds", "60"});
-  ASSERT_TRUE(game.WaitFor("fixture: greeting first", 30)) << game.out();
-  EXPECT_NE(game.out().find("watching the scripts of"), std::string::npos);
+  ASSERT_TRUE(game.WaitFor("fixture: greeting first, picture 2x2", 30)) << game.out();
+  EXPECT_NE(game.out().find("watching the scripts and assets of"), std::string::npos);
 
   Write(src / "Lua/greeter.lua", Greeter("second, edited"));
-  ASSERT_TRUE(game.WaitFor("fixture: greeting second, edited", 20)) << game.out();
+  Write(src / "Assets/AssetPackage/pic.png", engine::testing::PngBytes(3, 1, std::vector<unsigned char>(12, 100)));
+  // The picture is the same texture object with its new size.
+  ASSERT_TRUE(game.WaitFor("fixture: greeting second, edited, picture 3x1", 20)) << game.out();
+  EXPECT_NE(game.out().find("orvan: reloaded Assets/AssetPackage/pic.png"), std::string::npos);
   EXPECT_NE(game.out().find("fixture: OnReload greeter"), std::string::npos);
   EXPECT_NE(game.out().find("ScriptManager: reloaded module greeter"), std::string::npos);
 

@@ -1,5 +1,5 @@
-// The watcher over real folders: changed, added and shadowed modules.
-#include "host/script/script_watcher.h"
+// The watcher over real folders: changed, added and shadowed files.
+#include "engine/core/file_watcher.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "engine/core/testing/scoped_temp_dir.h"
 
-namespace OrvanClient {
+namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,28 +23,28 @@ void Touch(const fs::path& p, int secondsLater) {
   fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(secondsLater));
 }
 
-std::vector<std::string> Modules(const std::vector<ScriptWatcher::Change>& changes) {
+std::vector<std::string> Modules(const std::vector<FileWatcher::Change>& changes) {
   std::vector<std::string> out;
-  for (auto& c : changes) out.push_back(c.module);
+  for (auto& c : changes) out.push_back(c.key);
   return out;
 }
 
-TEST(ScriptWatcher, ModuleNamesOfPaths) {
+TEST(FileWatcher, LuaModuleNamesOfPaths) {
   struct Case {
     const char* path;
     const char* module;
   } cases[] = {{"main.lua", "main"}, {"ui/login.lua", "ui.login"}, {"a/b/c.lua", "a.b.c"},
                {"notes.txt", ""},    {".lua", ""},                 {"ui/login.lua.bak", ""}};
-  for (auto& c : cases) EXPECT_EQ(ScriptWatcher::ModuleOf(c.path), c.module) << c.path;
+  for (auto& c : cases) EXPECT_EQ(LuaModuleOf(c.path), c.module) << c.path;
 }
 
-TEST(ScriptWatcher, ReportsChangedAndAddedModulesOnceAndTheFirstFolderOwnsAName) {
-  engine::ScopedTempDir dir("watch");
+TEST(FileWatcher, ReportsChangedAndAddedModulesOnceAndTheFirstFolderOwnsAName) {
+  ScopedTempDir dir("watch");
   Write(dir / "Lua/main.lua", "return {}");
   Write(dir / "Lua/ui/login.lua", "return 1");
   Write(dir / "Extra/ui/login.lua", "return 'shadowed'");
   Write(dir / "Extra/extra.lua", "return 2");
-  ScriptWatcher w({(dir / "Lua").string(), (dir / "Extra").string()});
+  FileWatcher w({(dir / "Lua").string(), (dir / "Extra").string()}, LuaModuleOf);
   EXPECT_TRUE(w.Poll().empty());  // the files at start are the starting point
 
   Touch(dir / "Lua/ui/login.lua", 5);
@@ -53,7 +53,7 @@ TEST(ScriptWatcher, ReportsChangedAndAddedModulesOnceAndTheFirstFolderOwnsAName)
   Write(dir / "Lua/readme.txt", "not a module");
   auto changes = w.Poll();
   EXPECT_EQ(Modules(changes), (std::vector<std::string>{"ui.lobby", "ui.login"}));
-  for (auto& c : changes) EXPECT_EQ(fs::path(c.path).parent_path(), dir / "Lua/ui") << c.module;
+  for (auto& c : changes) EXPECT_EQ(fs::path(c.path).parent_path(), dir / "Lua/ui") << c.key;
   EXPECT_TRUE(w.Poll().empty());  // reported once
 
   // Same time, other size: still a change (an editor that keeps the time).
@@ -69,13 +69,13 @@ TEST(ScriptWatcher, ReportsChangedAndAddedModulesOnceAndTheFirstFolderOwnsAName)
   EXPECT_EQ(fs::path(changes[0].path), dir / "Extra/ui/login.lua");
 }
 
-TEST(ScriptWatcher, AMissingFolderIsEmptyNotAnError) {
-  engine::ScopedTempDir dir("watch");
-  ScriptWatcher w({(dir / "absent").string()});
+TEST(FileWatcher, AMissingFolderIsEmptyNotAnError) {
+  ScopedTempDir dir("watch");
+  FileWatcher w({(dir / "absent").string()}, LuaModuleOf);
   EXPECT_TRUE(w.Poll().empty());
   Write(dir / "absent/m.lua", "return 1");
   EXPECT_EQ(Modules(w.Poll()), (std::vector<std::string>{"m"}));
 }
 
 }  // namespace
-}  // namespace OrvanClient
+}  // namespace engine

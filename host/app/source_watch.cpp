@@ -1,4 +1,4 @@
-#include "host/app/script_reload.h"
+#include "host/app/source_watch.h"
 
 #include <chrono>
 #include <filesystem>
@@ -16,7 +16,7 @@ namespace OrvanClient {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<ScriptReload> ScriptReload::Start() {
+std::unique_ptr<SourceWatch> SourceWatch::Start() {
   auto& bundles = engine::BundlePackage::Current();
   if (!bundles.simulationMode() || bundles.sourceRoot().empty()) {
     std::cerr << "orvan: --watch needs --source: it reloads the scripts of a source tree\n";
@@ -39,11 +39,13 @@ std::unique_ptr<ScriptReload> ScriptReload::Start() {
     std::cerr << "orvan: --watch: the pack rules of " << root << " name no script folder that exists\n";
     return nullptr;
   }
-  engine::Log::Info("orvan: watching the scripts of " + root + " for changes");
-  return std::unique_ptr<ScriptReload>(new ScriptReload(std::move(folders)));
+  engine::Log::Info("orvan: watching the scripts and assets of " + root + " for changes");
+  return std::unique_ptr<SourceWatch>(new SourceWatch(std::move(folders), engine::Paths::Join(root, engine::kAssetRoot)));
 }
 
-ScriptReload::ScriptReload(std::vector<std::string> folders) : watcher_(std::move(folders)) {
+SourceWatch::SourceWatch(std::vector<std::string> scriptFolders, std::string assetFolder)
+    : scripts_(std::move(scriptFolders), engine::LuaModuleOf),
+      assets_({std::move(assetFolder)}, [](const std::string& rel) { return std::string(engine::kAssetRoot) + rel; }) {
   // At the start of the frame, so the new code runs in the same frame's Update. Five looks a
   // second: a folder walk every frame would cost more than the edit loop needs.
   hook_ = engine::EngineLoop::AddHook(engine::FramePhase::Input, [this, next = std::chrono::steady_clock::now()]() mutable {
@@ -54,10 +56,10 @@ ScriptReload::ScriptReload(std::vector<std::string> folders) : watcher_(std::mov
   });
 }
 
-ScriptReload::~ScriptReload() { engine::EngineLoop::RemoveHook(hook_); }
+SourceWatch::~SourceWatch() { engine::EngineLoop::RemoveHook(hook_); }
 
-void ScriptReload::ReloadChanged() {
-  for (const auto& change : watcher_.Poll()) {
+void SourceWatch::ReloadChanged() {
+  for (const auto& change : scripts_.Poll()) {
     std::string err;
     auto code = engine::ReadWholeFile(change.path, &err);
     if (!code) {
@@ -65,7 +67,17 @@ void ScriptReload::ReloadChanged() {
       engine::Log::Warning("orvan: cannot read the changed script " + change.path + ": " + err);
       continue;
     }
-    ScriptManager::GetInstance().ReloadModule(change.module, *code, change.path);
+    ScriptManager::GetInstance().ReloadModule(change.key, *code, change.path);
+  }
+  auto& bundles = engine::BundlePackage::Current();
+  for (const auto& change : assets_.Poll()) {
+    // What nothing holds loads fresh when it is first asked for.
+    if (!bundles.IsLoaded(change.key)) continue;
+    std::string why;
+    if (bundles.ReloadAsset(change.key, &why))
+      engine::Log::Info("orvan: reloaded " + change.key);
+    else
+      engine::Log::Warning("orvan: " + change.key + " changed but was not reloaded, the old one stays: " + why);
   }
 }
 
