@@ -40,12 +40,15 @@ std::unique_ptr<SourceWatch> SourceWatch::Start() {
     return nullptr;
   }
   engine::Log::Info("orvan: watching the scripts and assets of " + root + " for changes");
-  return std::unique_ptr<SourceWatch>(new SourceWatch(std::move(folders), engine::Paths::Join(root, engine::kAssetRoot)));
+  // Asset files of the tree and of the trees it includes, by asset path.
+  std::vector<std::string> assetFolders;
+  for (const auto& r : rules->AssetRoots(root)) assetFolders.push_back(engine::Paths::Join(r, engine::kAssetRoot));
+  return std::unique_ptr<SourceWatch>(new SourceWatch(std::move(folders), std::move(assetFolders)));
 }
 
-SourceWatch::SourceWatch(std::vector<std::string> scriptFolders, std::string assetFolder)
+SourceWatch::SourceWatch(std::vector<std::string> scriptFolders, std::vector<std::string> assetFolders)
     : scripts_(std::move(scriptFolders), engine::LuaModuleOf),
-      assets_({std::move(assetFolder)}, [](const std::string& rel) { return std::string(engine::kAssetRoot) + rel; }) {
+      assets_(std::move(assetFolders), [](const std::string& rel) { return std::string(engine::kAssetRoot) + rel; }) {
   // At the start of the frame, so the new code runs in the same frame's Update. Five looks a
   // second: a folder walk every frame would cost more than the edit loop needs.
   hook_ = engine::EngineLoop::AddHook(engine::FramePhase::Input, [this, next = std::chrono::steady_clock::now()]() mutable {

@@ -21,7 +21,7 @@ class SourceWatch {
   void ReloadChanged();
 
  private:
-  SourceWatch(std::vector<std::string> scriptFolders, std::string assetFolder);
+  SourceWatch(std::vector<std::string> scriptFolders, std::vector<std::string> assetFolders);
   engine::FileWatcher scripts_, assets_;
   int hook_ = 0;
 };
