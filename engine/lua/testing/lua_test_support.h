@@ -18,6 +18,12 @@ class LuaTest : public EngineTest {
     lua::SetErrorSink(nullptr);
     EngineTest::TearDown();
   }
+  // The error a chunk raises, or "" when it runs.
+  std::string ErrorOf(const std::string& chunk) {
+    errors.clear();
+    if (server.DoString(chunk)) return "";
+    return errors.empty() ? "(an error without a message)" : errors;
+  }
   lua::LuaServer server;
   std::string errors;
 };
