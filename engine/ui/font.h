@@ -1,6 +1,10 @@
 #pragma once
-// A font asset: the TTF bytes; the text generator rasterises from them.
+// A font asset: the TTF/OTF/TTC bytes and a FreeType face opened on them when first used. Glyphs
+// are rasterized at a pixel size and style into the shared glyph atlas, once per font, size and
+// style. A character the font lacks comes from its fallbacks, in order, then from the default
+// font; when nobody has it the font's own missing-glyph box is drawn.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,10 +12,66 @@
 
 namespace engine {
 
+enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
+
+struct GlyphAtlasEntry;
+
 class Font : public Object {
   ORVAN_TYPE(Font)
  public:
+  Font();
+  ~Font() override;
   std::vector<uint8_t> data;
+  int faceIndex = 0;  // face of a collection (.ttc)
+  // Fonts asked, in order, for the characters this one lacks: named ones are looked up among the
+  // loaded fonts by name when first needed.
+  std::vector<std::string> fallbackFontNames;
+  std::vector<std::shared_ptr<Font>> fallbacks;
+
+  // A font over the bytes of a file; null and `error` when FreeType cannot open them.
+  static std::shared_ptr<Font> FromBytes(std::vector<uint8_t> bytes, const std::string& name, std::string* error,
+                                         int faceIndex = 0);
+  static std::shared_ptr<Font> FromFile(const std::string& path, std::string* error, int faceIndex = 0);
+
+  // The last font asked for characters nobody else has.
+  static void SetDefault(std::shared_ptr<Font> font);
+  static std::shared_ptr<Font> GetDefault();
+  // Loaded fonts by name, for fallbacks named in data (the asset kind registers what it makes).
+  static void Register(const std::shared_ptr<Font>& font);
+  static std::shared_ptr<Font> Find(const std::string& name);
+
+  // Whether the face opened (it opens on first use; a damaged file logs one error).
+  bool valid();
+  std::string familyName();
+  // The face's own glyph for a character; 0 when it has none.
+  uint32_t GlyphIndex(char32_t c);
+  bool HasCharacter(char32_t c) { return GlyphIndex(c) != 0; }
+
+  // Line metrics at a pixel size, in pixels: ascent above the baseline, descent below it (a
+  // positive number), and the distance from one baseline to the next.
+  struct LineMetrics {
+    float ascent = 0, descent = 0, lineHeight = 0;
+  };
+  LineMetrics Metrics(int pixelSize);
+
+  // The glyph of a character at a size and style from this font or its fallbacks, rasterized into
+  // the shared atlas on first use. Null only when no font at all could give one.
+  const GlyphAtlasEntry* GetGlyph(char32_t c, int pixelSize, FontStyle style);
+  // Kerning between two glyphs of this face at a size, in pixels (0 without a kerning table).
+  float Kerning(uint32_t leftGlyph, uint32_t rightGlyph, int pixelSize);
+
+  uint32_t uid() const { return uid_; }
+  void* face();  // the FT_Face, null when it cannot open
+
+ private:
+  friend struct FontAccess;
+  bool SetPixelSize(int px);
+  Font* FindProvider(char32_t c, uint32_t* glyphIndex);
+  void ResolveFallbackNames();
+  void* face_ = nullptr;
+  bool opened_ = false, namesResolved_ = false;
+  int currentSize_ = 0;
+  uint32_t uid_;
 };
 
 }  // namespace engine

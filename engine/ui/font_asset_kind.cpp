@@ -58,10 +58,11 @@ std::shared_ptr<Object> MakeFont(std::vector<uint8_t>& data, const LoadRequest& 
   auto f = std::make_shared<Font>();
   f->data = std::move(data);
   f->SetName(AssetStem(r.path));
+  Font::Register(f);
   return f;
 }
 
-const AssetKindRegistration kFont(TwoStageAssetKind<std::vector<uint8_t>>("font", {".ttf", ".otf"}, CheckFont, MakeFont));
+const AssetKindRegistration kFont(TwoStageAssetKind<std::vector<uint8_t>>("font", {".ttf", ".otf", ".ttc"}, CheckFont, MakeFont));
 
 }  // namespace
 }  // namespace engine
