@@ -407,6 +407,8 @@ const std::string* SourceTreeContent::ScriptFolderOf(const std::string& path) co
 
 std::string SourceTreeContent::FileOf(const std::string& path) const {
   std::error_code ec;
+  if (const SystemFileRule* sf = rules_ ? rules_->SystemFileOf(path) : nullptr)
+    return fs::is_regular_file(sf->file, ec) ? sf->file : std::string();
   if (rules_)
     for (auto& root : rules_->AssetRoots(root_))
       if (std::string file = Paths::Join(root, path); fs::is_regular_file(file, ec)) return file;
@@ -421,6 +423,11 @@ bool SourceTreeContent::Lists(const std::string& path) {
 }
 
 void SourceTreeContent::LogUnlisted(const std::string& path) {
+  std::string why;
+  if (const SystemFileRule* sf = rules_ ? rules_->SystemFileOf(path) : nullptr; sf && !CheckSystemFile(*sf, &why)) {
+    Log::Error("BundlePackage: " + why);
+    return;
+  }
   Log::Error("BundlePackage: " + path + " is in no bundle (no such file under " + root_ + ")");
 }
 

@@ -184,6 +184,47 @@ TEST(PackRulesTest, PlansBundlesByRuleFirstRuleOwningEachFile) {
   EXPECT_NE(err.find("both make the bundle a_b.ab"), std::string::npos) << err;
 }
 
+TEST(PackRulesTest, SystemFilesJoinTheBundleTheirRuleGivesAndMustExist) {
+  ScopedTempDir dir("orvan-sysfiles");
+  const auto& root = dir.path();
+  Write(root / "Assets/AssetPackage/default/empty.png", "1");
+  Write(root / "Assets/AssetPackage/ui/bag/bg.png", "2");
+  Write(dir / "system/font.ttc", "font bytes");
+  const std::string font = (dir / "system/font.ttc").string();
+  auto rules = PackRules::Parse(R"({"bundles":[{"path":"Assets/AssetPackage/default","mode":"files"},
+                                               {"path":"Assets/AssetPackage/ui","mode":"subfolders"}],
+    "systemFiles":[{"asset":"Assets/AssetPackage/default/default.ttf","file":")" + font + R"(","package":"fonts-x"},
+                   {"asset":"Assets/AssetPackage/ui/bag/title.ttf","file":")" + font + R"("}]})",
+                                nullptr);
+  ASSERT_TRUE(rules);
+  std::string err;
+  auto plan = PlanBundles(root.string(), *rules, &err);
+  ASSERT_TRUE(plan) << err;
+  std::map<std::string, std::map<std::string, std::string>> files;
+  for (auto& b : *plan) files[b.name] = b.files;
+  EXPECT_EQ(files["default_default.ttf.ab"],
+            (std::map<std::string, std::string>{{"Assets/AssetPackage/default/default.ttf", font}}));
+  EXPECT_EQ(files["ui_bag.ab"].at("Assets/AssetPackage/ui/bag/title.ttf"), font);
+  EXPECT_EQ(files["ui_bag.ab"].size(), 2u);
+
+  // Missing on this machine: the error names the asset, the file and the package to install.
+  rules->systemFiles[0].file = (dir / "system/absent.ttc").string();
+  EXPECT_FALSE(PlanBundles(root.string(), *rules, &err));
+  EXPECT_NE(err.find("Assets/AssetPackage/default/default.ttf comes from the system file"), std::string::npos) << err;
+  EXPECT_NE(err.find("fonts-x"), std::string::npos) << err;
+  // Also in the tree, or covered by no rule: refused.
+  rules->systemFiles[0].file = font;
+  rules->systemFiles[0].asset = "Assets/AssetPackage/default/empty.png";
+  EXPECT_FALSE(PlanBundles(root.string(), *rules, &err));
+  EXPECT_NE(err.find("keep one"), std::string::npos) << err;
+  rules->systemFiles[0].asset = "Assets/AssetPackage/fonts/a.ttf";
+  EXPECT_FALSE(PlanBundles(root.string(), *rules, &err));
+  EXPECT_NE(err.find("no bundle rule covers it"), std::string::npos) << err;
+  for (const char* bad : {R"({"systemFiles":[{"asset":"Assets/AssetPackage/a.ttf","file":"rel/a.ttf"}]})",
+                          R"({"systemFiles":[{"asset":"a.ttf","file":"/a.ttf"}]})"})
+    EXPECT_FALSE(PackRules::Parse(bad, &err)) << bad;
+}
+
 TEST(BundleArchiveTest, ZipIsDeterministicAndReadsBackByExactName) {
   ScopedTempDir dir("orvan-zip");
   std::map<std::string, std::string> entries{{"Assets/AssetPackage/b.txt", std::string(5000, 'b')},

@@ -105,7 +105,45 @@ bool ParseScriptRule(const Json& s, const std::string& where, ScriptRule* rule, 
   return ReadTags(s, where, &tags, &rule->packaged, error);
 }
 
+bool ParseSystemFileRule(const Json& s, const std::string& where, SystemFileRule* rule, std::string* error) {
+  if (!s.is_object()) return Fail(error, where + " is not an object");
+  rule->asset = Text(s, "asset");
+  rule->file = Text(s, "file");
+  rule->package = Text(s, "package");
+  if (!IsSafeRelative(rule->asset) || !UnderRoot(rule->asset))
+    return Fail(error, where + ": \"asset\" must be a file path under " + std::string(kAssetRoot));
+  if (rule->file.empty() || rule->file.front() != '/' || rule->file.find("/../") != std::string::npos)
+    return Fail(error, where + ": \"file\" must be an absolute path on the packing machine");
+  return true;
+}
+
+// The bundle folder a rule gives to one of its asset paths, as the walk of the tree would.
+std::string BundlePathIn(const PackRule& rule, const std::string& asset) {
+  if (asset == rule.path || rule.mode == PackRule::Mode::Folder) return rule.path;
+  if (rule.mode == PackRule::Mode::Files) return asset;
+  std::string rest = asset.substr(rule.path.size() + 1);
+  size_t slash = rest.find('/');
+  return slash == std::string::npos ? rule.path : rule.path + "/" + rest.substr(0, slash);
+}
+
+bool Covers(const PackRule& rule, const std::string& asset) {
+  return asset == rule.path || asset.rfind(rule.path + "/", 0) == 0;
+}
+
 }  // namespace
+
+bool CheckSystemFile(const SystemFileRule& rule, std::string* error) {
+  std::error_code ec;
+  if (fs::is_regular_file(rule.file, ec)) return true;
+  std::string from = rule.package.empty() ? "" : " (Debian package " + rule.package + ", which scripts/setup-deps installs)";
+  return Fail(error, rule.asset + " comes from the system file " + rule.file + from + ", which is missing here");
+}
+
+const SystemFileRule* PackRules::SystemFileOf(const std::string& asset) const {
+  for (auto& f : systemFiles)
+    if (f.asset == asset) return &f;
+  return nullptr;
+}
 
 std::string BundleNameOf(const std::string& assetPath) {
   std::string name;
@@ -167,6 +205,21 @@ std::optional<PackRules> PackRules::Parse(const std::string& json, std::string* 
     ScriptRule rule;
     if (!ParseScriptRule(scripts[i], "script rule " + std::to_string(i), &rule, error)) return std::nullopt;
     r.scripts.push_back(std::move(rule));
+  }
+  if (j.contains("systemFiles")) {
+    if (!j["systemFiles"].is_array()) {
+      Fail(error, "\"systemFiles\" must be an array");
+      return std::nullopt;
+    }
+    for (size_t i = 0; i < j["systemFiles"].size(); ++i) {
+      SystemFileRule rule;
+      if (!ParseSystemFileRule(j["systemFiles"][i], "system file " + std::to_string(i), &rule, error)) return std::nullopt;
+      if (r.SystemFileOf(rule.asset)) {
+        Fail(error, "system file " + std::to_string(i) + ": " + rule.asset + " is named twice");
+        return std::nullopt;
+      }
+      r.systemFiles.push_back(std::move(rule));
+    }
   }
   return r;
 }
@@ -296,6 +349,27 @@ std::optional<std::vector<PlannedBundle>> PlanBundles(const std::string& sourceR
       b->packaged = rule.packaged;
       for (auto& f : mine) b->files[f] = sourceOf[f];
     }
+  }
+  for (auto& sf : rules.systemFiles) {
+    if (!CheckSystemFile(sf, error)) return std::nullopt;
+    if (!owned.insert(sf.asset).second) {
+      Fail(error, sf.asset + " is both a file of the tree and a system file (" + sf.file + "): keep one");
+      return std::nullopt;
+    }
+    auto rule = std::find_if(rules.bundles.begin(), rules.bundles.end(), [&](auto& r) { return Covers(r, sf.asset); });
+    if (rule == rules.bundles.end()) {
+      Fail(error, "system file " + sf.asset + ": no bundle rule covers it");
+      return std::nullopt;
+    }
+    std::string bundlePath = BundlePathIn(*rule, sf.asset), name = BundleNameOf(bundlePath);
+    PlannedBundle* b = nullptr;
+    if (auto it = byName.find(name); it != byName.end()) b = &out[it->second];
+    else {
+      b = bundleFor(name, bundlePath, false);
+      b->tags = rule->tags;
+      b->packaged = rule->packaged;
+    }
+    b->files[sf.asset] = sf.file;
   }
   for (auto& s : rules.scripts) {
     std::error_code ec;

@@ -33,6 +33,15 @@ struct ScriptRule {
   bool packaged = false;
 };
 
+// A file the tree does not hold but takes from the system at pack time (a font from a Debian
+// font package, so that its bytes are not kept in the repository). It joins the bundle that the
+// bundle rules give its asset path.
+struct SystemFileRule {
+  std::string asset;    // full asset path, "Assets/AssetPackage/default/default.ttf"
+  std::string file;     // absolute path on the packing machine
+  std::string package;  // the Debian package that installs it, for the error when it is missing
+};
+
 struct PackRules {
   std::string data = "data";  // packaged data folder, relative to the source tree
   // Other source trees (relative to this one, ".." allowed) whose "Assets/AssetPackage/" files
@@ -44,6 +53,10 @@ struct PackRules {
   std::vector<std::string> AssetRoots(const std::string& sourceRoot) const;
   std::vector<PackRule> bundles;
   std::vector<ScriptRule> scripts;
+  std::vector<SystemFileRule> systemFiles;
+
+  // The system file behind an asset path, or null.
+  const SystemFileRule* SystemFileOf(const std::string& asset) const;
 
   // Paths are checked: relative, "/" separated, no "." or ".." segment; asset paths under the root.
   static std::optional<PackRules> Parse(const std::string& json, std::string* error);
@@ -53,11 +66,14 @@ struct PackRules {
   std::vector<std::string> ScriptAssetPaths() const;
 };
 
+// Whether a system file exists; false and `error` naming the asset, the file and the package.
+bool CheckSystemFile(const SystemFileRule& rule, std::string* error);
+
 struct PlannedBundle {
   std::string name;
   std::vector<std::string> tags;
   bool packaged = false;
-  std::map<std::string, std::string> files;    // asset path -> source file (relative to the tree)
+  std::map<std::string, std::string> files;    // asset path -> source file (relative to the tree, or a system file's absolute path)
   std::vector<std::string> scriptAssets;        // asset paths of script archives, rule order
   std::map<std::string, std::string> scripts;   // script archive asset path -> script root folder
   std::vector<std::string> AssetPaths() const;  // files in name order, then script archives
@@ -66,7 +82,8 @@ struct PlannedBundle {
 // Walks the tree: the first rule that covers a file owns it. Hidden files and "*.meta" are
 // skipped. Bundles come in rule order (script bundles after the others); within a rule, by name.
 // Two rules that make the same bundle name are refused. Bundles left empty are dropped with a
-// line in `warnings`.
+// line in `warnings`. A system file that is missing, that no bundle rule covers, or whose asset
+// the tree holds as well, is refused.
 std::optional<std::vector<PlannedBundle>> PlanBundles(const std::string& sourceRoot, const PackRules& rules,
                                                       std::string* error, std::string* warnings = nullptr);
 

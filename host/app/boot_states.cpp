@@ -158,6 +158,8 @@ void InitialState::PreloadAssetEnd() {
   Report(3);
   auto& depot = DepotManager::GetInstance();
   GameConfig::DefaultFont = depot.LoadAsset<engine::Font>("default/default.ttf");
+  // Texts without a font of their own, and characters their fonts lack, are drawn with it.
+  if (GameConfig::DefaultFont) engine::Font::SetDefault(GameConfig::DefaultFont);
   GameConfig::DefaultSprite = depot.LoadAsset<engine::Sprite>("default/empty.png");
   auto matDesc = depot.LoadAsset<MaterialDesc>("default/material_desc.asset");
   auto ruleDesc = depot.LoadAsset<ShaderRuleDesc>("shader/rule/shader_rule_desc.asset");

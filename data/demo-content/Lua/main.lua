@@ -2,8 +2,9 @@
 -- Start looks at the preloaded art, connects to the game server named in the client
 -- configuration ("DemoGameUrl", a key of this demo: `orvan demo` writes it, docs/devserver.md
 -- shows how to add it by hand) and sends one message; the server echoes it back. Update counts frames and reports once a second of game time.
--- The default bundles (empty.png, material and shader rule descriptors) are what the boot itself
--- loads; there is no default font, so the boot logs that one as missing.
+-- The default bundles (empty.png, the default font, material and shader rule descriptors) are
+-- what the boot itself loads; the font is not in the tree: orvan-pack takes it from the system
+-- font package that pack_rules.json names.
 local say = require("demo.log")
 
 local kHelloMessage = 100  -- message number of our greeting
