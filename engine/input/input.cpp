@@ -18,6 +18,7 @@ struct State {
   std::vector<PointerState> pointers;  // sorted by id
   std::set<std::string> held, pressed, released;
   std::string text;
+  Vector2 scroll;
   int hook = 0;
 };
 
@@ -74,6 +75,10 @@ void Apply(const InputEvent& e) {
     case InputEventType::Resize:
       if (e.width > 0 && e.height > 0) Application::SetScreenSize(e.width, e.height);
       break;
+    case InputEventType::Scroll:
+      s.scroll.x += e.scrollX;
+      s.scroll.y += e.scrollY;
+      break;
   }
 }
 
@@ -102,12 +107,18 @@ void Input::ProcessFrame() {
   s.pressed.clear();
   s.released.clear();
   s.text.clear();
+  s.scroll = {};
   s.frame.clear();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.frame.swap(s.queue);
   }
-  for (const auto& e : s.frame) Apply(e);
+  for (auto& e : s.frame) {
+    // The wheel turns where the mouse is, whoever reported it.
+    if (e.type == InputEventType::Scroll)
+      if (const PointerState* mouse = pointer(0)) e.x = mouse->x, e.y = mouse->y;
+    Apply(e);
+  }
 }
 
 const std::vector<InputEvent>& Input::frameEvents() { return S().frame; }
@@ -128,6 +139,7 @@ bool Input::GetKey(const std::string& key) { return S().held.count(key) > 0; }
 bool Input::GetKeyDown(const std::string& key) { return S().pressed.count(key) > 0; }
 bool Input::GetKeyUp(const std::string& key) { return S().released.count(key) > 0; }
 const std::string& Input::inputString() { return S().text; }
+Vector2 Input::scrollDelta() { return S().scroll; }
 
 void Input::Reset() {
   State& s = S();
@@ -141,6 +153,7 @@ void Input::Reset() {
   s.pressed.clear();
   s.released.clear();
   s.text.clear();
+  s.scroll = {};
   s.hook = 0;
 }
 

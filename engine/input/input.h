@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/math.h"
+
 namespace engine {
 
-enum class InputEventType { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Text, Focus, Resize };
+enum class InputEventType { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Text, Focus, Resize, Scroll };
 
 struct InputEvent {
   InputEventType type = InputEventType::PointerMove;
   double time = -1;     // seconds since the engine started (wall clock); Push stamps a negative one
   int pointerId = 0;    // pointer events: the mouse is 0, touches count from 1
-  float x = 0, y = 0;   // pointer events
+  float x = 0, y = 0;   // pointer events; scroll: the mouse's position
+  float scrollX = 0, scrollY = 0;  // scroll: wheel steps, right and up positive
   std::string key;      // key events: the key's name ("a", "space", "escape" ...)
   std::string text;     // text input: UTF-8
   bool focused = true;  // focus events
@@ -50,6 +53,7 @@ class Input {
   static bool GetKeyDown(const std::string& key);  // pressed this frame
   static bool GetKeyUp(const std::string& key);    // released this frame
   static const std::string& inputString();         // text typed this frame
+  static Vector2 scrollDelta();                     // wheel steps this frame (x right, y up)
 
   static void Reset();  // tests: empty queue and state, hook forgotten
 };

@@ -11,6 +11,7 @@ void BindInput(lua_State* L) {
   ClassBuilder<InputTag>(L, "Engine.Input")
       .StaticProperty("touchCount", &Input::touchCount, "pointers held down")
       .StaticProperty("inputString", &Input::inputString, "the text typed this frame")
+      .StaticProperty("mouseScrollDelta", &Input::scrollDelta, "wheel steps this frame (x right, y up)")
       .Static("GetKey", &Input::GetKey, "key", "true while the key is held")
       .Static("GetKeyDown", &Input::GetKeyDown, "key", "true in the frame the key was pressed")
       .Static("GetKeyUp", &Input::GetKeyUp, "key", "true in the frame the key was released")

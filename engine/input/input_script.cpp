@@ -72,7 +72,13 @@ ParsedInputLine ParseInputLine(const std::string& line) {
       return Fail("\"resize\" takes a width and a height in pixels, both above 0: resize W H");
     return {e, ""};
   }
-  return Fail("unknown input \"" + word + "\" (expected down, move, up, keydown, keyup, text, focus or resize)");
+  if (word == "scroll") {
+    e.type = InputEventType::Scroll;
+    if (args.size() != 2 || !ToFloat(args[0], &e.scrollX) || !ToFloat(args[1], &e.scrollY))
+      return Fail("\"scroll\" takes the wheel steps right and up: scroll DX DY");
+    return {e, ""};
+  }
+  return Fail("unknown input \"" + word + "\" (expected down, move, up, keydown, keyup, text, focus, resize or scroll)");
 }
 
 }  // namespace engine

@@ -183,6 +183,24 @@ TEST_F(InputTest, EventsPushedFromOtherThreadsAllArrive) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(Input::pointer(t)->x, 249);  // each thread's order kept
 }
 
+TEST_F(InputTest, WheelStepsAddUpWithinAFrameAtTheMousePosition) {
+  Input::Push(Pointer(InputEventType::PointerMove, 0, 30, 40));
+  for (float dy : {1.f, 2.f}) {
+    auto e = ParseInputLine("scroll 0.5 " + std::to_string(dy)).event;
+    ASSERT_TRUE(e);
+    Input::Push(*e);
+  }
+  Input::ProcessFrame();
+  EXPECT_FLOAT_EQ(Input::scrollDelta().x, 1);
+  EXPECT_FLOAT_EQ(Input::scrollDelta().y, 3);
+  ASSERT_EQ(Input::frameEvents().size(), 3u);
+  EXPECT_EQ(Input::frameEvents()[2].type, InputEventType::Scroll);
+  EXPECT_FLOAT_EQ(Input::frameEvents()[2].x, 30);  // a UI under the mouse can take it
+  EXPECT_FLOAT_EQ(Input::frameEvents()[2].y, 40);
+  Input::ProcessFrame();
+  EXPECT_FLOAT_EQ(Input::scrollDelta().y, 0);
+}
+
 TEST(InputScript, LinesBecomeEvents) {
   auto down = ParseInputLine("down 2 10.5 -3");
   ASSERT_TRUE(down.event) << down.error;
@@ -221,6 +239,8 @@ TEST(InputScript, MalformedLinesSayWhatIsWrong) {
       {"focus maybe", "on or off"},
       {"resize 0 480", "resize W H"},
       {"resize 640", "resize W H"},
+      {"scroll 1", "scroll DX DY"},
+      {"scroll up 1", "scroll DX DY"},
   };
   for (const auto& c : cases) {
     auto p = ParseInputLine(c.line);

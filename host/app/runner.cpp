@@ -19,6 +19,7 @@
 #include "engine/render/backend/recording/recording_backend.h"
 #include "engine/render/render_system.h"
 #include "engine/store/preference_store.h"
+#include "engine/window/window.h"
 #include "host/app/boot_states.h"
 #include "host/app/download_progress_bar.h"
 #include "host/app/entry_scene.h"
@@ -57,10 +58,43 @@ void EndRun() {
   engine::PreferenceStore::ReleaseDefault();
 }
 
-// The backend the run draws with: the OpenGL one unless the recording one is asked for; when the
-// default cannot start, the recording one with a warning. Null (an error printed) when an
-// explicit choice or a screenshot cannot be served.
-std::unique_ptr<engine::RenderBackend> MakeBackend(const RunOptions& o) {
+// The window of a run that may have one: the gl renderer, no --headless, a display there and a
+// window that opens on it. Null otherwise, with the log line that says why the run is headless
+// (a warning when a window was wanted and did not open), logged once the run is sure to start.
+std::unique_ptr<engine::Window> OpenWindow(const RunOptions& o, std::string* headless, bool* warn) {
+  *warn = false;
+  if (o.headless) {
+    *headless = "orvan: running headless (--headless)";
+    return nullptr;
+  }
+  if (o.renderer == "recording") {
+    *headless = "orvan: running headless: the recording renderer draws nothing to show";
+    return nullptr;
+  }
+  if (!engine::Window::DisplayAvailable()) {
+    *headless = "orvan: running headless: no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+    return nullptr;
+  }
+  std::string why;
+  auto window = engine::Window::Open({"Orvan", o.screenWidth, o.screenHeight}, &why);
+  if (!window) *headless = "orvan: running headless: the window does not open (" + why + ")", *warn = true;
+  return window;
+}
+
+// The backend the run draws with: the OpenGL one unless the recording one is asked for, in the
+// window when there is one; when the default cannot start, the recording one with a warning.
+// Null (an error printed) when an explicit choice or a screenshot cannot be served.
+std::unique_ptr<engine::RenderBackend> MakeBackend(const RunOptions& o, std::unique_ptr<engine::Window>& window) {
+  if (window) {
+    std::string why;
+    if (auto gl = window->MakeBackend(&why)) {
+      engine::Log::Info("orvan: running in a window of " + std::to_string(window->drawableWidth()) + "x" +
+                        std::to_string(window->drawableHeight()) + " (" + window->videoDriver() + ")");
+      return gl;
+    }
+    engine::Log::Warning("orvan: running headless: the window cannot be drawn in (" + why + ")");
+    window.reset();
+  }
   bool pixels = !o.screenshot.empty() || o.screenshotEvery > 0;
   if (o.renderer == "recording") {
     if (pixels) {
@@ -116,8 +150,6 @@ int RunClient(const RunOptions& o) {
   // Absolute, so that every reader resolves packaged paths the same way.
   engine::Paths::SetDataDir(fs::absolute(o.dataDir).lexically_normal().string());
   if (!o.saveDir.empty()) engine::Paths::SetSaveDir(fs::absolute(o.saveDir).lexically_normal().string());
-  engine::Application::SetHeadless(true);
-  if (!o.headless) engine::Log::Warning("orvan: this build has no window backend yet; running headless");
   if (!o.screenshot.empty()) {
     // Found out now rather than after the whole run.
     fs::path dir = fs::absolute(o.screenshot).parent_path();
@@ -142,9 +174,17 @@ int RunClient(const RunOptions& o) {
     std::cerr << "orvan: --native-input and --input cannot both read standard input\n";
     return 2;
   }
-  engine::Application::SetScreenSize(o.screenWidth, o.screenHeight);
-  auto backend = MakeBackend(o);
+  // Before the backend, which draws in it; gone after the run's end, which stops the backend.
+  std::string headless;
+  bool warn = false;
+  std::unique_ptr<engine::Window> window = OpenWindow(o, &headless, &warn);
+  auto backend = MakeBackend(o, window);
   if (!backend) return 2;
+  if (!headless.empty()) warn ? engine::Log::Warning(headless) : engine::Log::Info(headless);
+  engine::Application::SetHeadless(!window);
+  // A window's drawable may have more pixels than --screen has points.
+  if (window) engine::Application::SetScreenSize(window->drawableWidth(), window->drawableHeight());
+  else engine::Application::SetScreenSize(o.screenWidth, o.screenHeight);
   auto* gl = dynamic_cast<engine::GlBackend*>(backend.get());
   engine::RenderSystem::Start(std::move(backend));
   engine::Time::SetFixedStep(o.fixedStep);
@@ -175,6 +215,7 @@ int RunClient(const RunOptions& o) {
   }
   // After the feeds: hooks of one phase run in the order they were added, so what a feed pushes
   // is consumed in the same frame.
+  if (window) window->Attach();
   engine::Input::Attach();
   std::unique_ptr<SourceWatch> watch;
   if (o.watch && !(watch = SourceWatch::Start())) {

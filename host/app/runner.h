@@ -9,7 +9,7 @@ namespace OrvanClient {
 struct RunOptions {
   std::string dataDir;
   std::string saveDir;         // empty: the default writable directory
-  bool headless = true;
+  bool headless = false;       // true: no window even when a display is there
   long frames = -1;            // -1: no frame limit
   double seconds = -1;         // game seconds; -1: no limit
   // Game seconds counted from the start of play (the scripts' Start), so that a slow boot does not

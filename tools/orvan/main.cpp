@@ -29,7 +29,7 @@ namespace {
 // server, an administration server and a game server of our own on loopback, and booted in
 // production mode, so that the whole path (signed boot, signed manifest, bundle download,
 // scripts, game connection) runs without anything installed or reached outside this machine.
-int RunDemo(double seconds) {
+int RunDemo(double seconds, bool headless) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path work = fs::temp_directory_path() / ("orvan-demo-" + std::to_string(::getpid()));
@@ -88,6 +88,7 @@ int RunDemo(double seconds) {
   run.playSeconds = seconds;
   run.seconds = seconds + 60;
   run.logFile = (work / "log.txt").string();
+  run.headless = headless;
   int rc = OrvanClient::RunClient(run);
 
   auto requests = admin.Requests();
@@ -192,7 +193,8 @@ int main(int argc, char** argv) {
   auto* runCmd = app.add_subcommand("run", "boot the client on a packaged data directory");
   runCmd->add_option("--data", run.dataDir, "packaged data directory (read-only)")->required();
   runCmd->add_option("--save", run.saveDir, "writable data directory");
-  runCmd->add_flag("--headless", run.headless, "run without a window");
+  runCmd->add_flag("--headless", run.headless,
+                   "run without a window (a window opens when DISPLAY or WAYLAND_DISPLAY names a display)");
   auto* frames = runCmd->add_option("--frames", run.frames, "stop after N frames")->check(WholeCount());
   auto* seconds =
       runCmd->add_option("--seconds", run.seconds, "stop after S seconds of game time")->check(Seconds());
@@ -214,7 +216,8 @@ int main(int argc, char** argv) {
                      "play the input events of FILE (or - for standard input): down/move/up ID X Y, keydown/keyup "
                      "NAME, text TEXT, focus on|off, resize W H, @wait SECONDS, @frame N")
       ->check(InputFile());
-  runCmd->add_option("--renderer", run.renderer, "gl (default; headless through EGL) or recording (draws nothing)")
+  runCmd->add_option("--renderer", run.renderer,
+                     "gl (default; in the window, or headless through EGL) or recording (draws nothing, headless)")
       ->check(CLI::IsMember({"gl", "recording"}));
   runCmd->add_option("--screenshot", run.screenshot, "write a PNG of the last frame to FILE");
   std::pair<std::string, std::string> every;  // N, DIR
@@ -223,8 +226,11 @@ int main(int argc, char** argv) {
                                       "frame-NNNNNN.png, NNNNNN the rendered frame's number (000003 for the third)")
                        ->type_name("N DIR");
 
-  auto* demoCmd = app.add_subcommand("demo", "pack the demo content and boot it headless against loopback servers for a few seconds");
+  auto* demoCmd = app.add_subcommand(
+      "demo", "pack the demo content and boot it against loopback servers for a few seconds (in a window when a display is there)");
   double demoSeconds = 3;
+  bool demoHeadless = false;
+  demoCmd->add_flag("--headless", demoHeadless, "run without a window");
   demoCmd->add_option("--seconds", demoSeconds, "seconds of game time to play once booted")->check(Seconds());
 
   auto* apiCmd = app.add_subcommand("api", "print the Lua API that scripts can reach");
@@ -266,7 +272,7 @@ int main(int argc, char** argv) {
 
   if (*demoCmd) {
     try {
-      return RunDemo(demoSeconds);
+      return RunDemo(demoSeconds, demoHeadless);
     } catch (const std::exception& e) {  // a server that cannot bind, a configuration that does not parse
       std::cerr << "orvan demo: " << e.what() << std::endl;
       return 1;

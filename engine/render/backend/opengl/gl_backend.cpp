@@ -92,6 +92,7 @@ uint64_t Key(GpuHandle h) { return (uint64_t(h.slot) << 32) | h.gen; }
 struct GlBackend::Impl {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
+  Surface* surface = nullptr;  // a window's; null headless
   std::unordered_map<uint64_t, GlMesh> meshes;
   std::unordered_map<uint64_t, GlTexture> textures;  // images and render targets
   std::unordered_map<uint64_t, GlShader> shaders;
@@ -439,6 +440,31 @@ struct GlBackend::Impl {
     glBindVertexArray(0);
   }
 
+  // What every context gets before the first frame: the instance buffer, the blit quad, the screen.
+  void InitObjects() {
+    glGenBuffers(1, &instanceVbo);
+    const std::vector<float> quad = {-1, -1, 0, 0, 0, -1, 0, 0, 1, 1, 1, 1,  1, -1, 0, 0, 0, -1, 1, 0, 1, 1, 1, 1,
+                                     1,  1,  0, 0, 0, -1, 1, 1, 1, 1, 1, 1,  -1, 1, 0, 0, 0, -1, 0, 1, 1, 1, 1, 1};
+    FillMesh(blitQuad, quad, {0, 1, 2, 0, 2, 3});
+    MakeTarget(screen, 1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 24, false);
+  }
+
+  // A window's frame: the screen copied into the window's framebuffer (scaled while a resize is
+  // on its way to the next frame), then the swap.
+  void Present() {
+    int w = 0, h = 0;
+    surface->DrawableSize(&w, &h);
+    if (w > 0 && h > 0) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, screen.fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, screen.width, screen.height, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                        w == screen.width && h == screen.height ? GL_NEAREST : GL_LINEAR);
+      glBindFramebuffer(GL_FRAMEBUFFER, screen.fbo);
+      state.fbo = screen.fbo;
+    }
+    surface->Present();
+  }
+
   void FreeTexture(GlTexture& t) {
     if (t.fbo) {
       if (state.fbo == t.fbo) glBindFramebuffer(GL_FRAMEBUFFER, 0), state.fbo = 0;
@@ -502,16 +528,27 @@ std::unique_ptr<GlBackend> GlBackend::Create(std::string* error) {
   I.context = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
   if (I.context == EGL_NO_CONTEXT) return fail("no OpenGL 3.3 core context (EGL error " + std::to_string(eglGetError()) + ")");
   if (!eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, I.context)) return fail("the OpenGL context cannot be made current");
-  glGenBuffers(1, &I.instanceVbo);
-  const std::vector<float> quad = {-1, -1, 0, 0, 0, -1, 0, 0, 1, 1, 1, 1,  1, -1, 0, 0, 0, -1, 1, 0, 1, 1, 1, 1,
-                                   1,  1,  0, 0, 0, -1, 1, 1, 1, 1, 1, 1,  -1, 1, 0, 0, 0, -1, 0, 1, 1, 1, 1, 1};
-  I.FillMesh(I.blitQuad, quad, {0, 1, 2, 0, 2, 3});
-  I.MakeTarget(I.screen, 1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 24, false);
+  I.InitObjects();
+  return b;
+}
+
+std::unique_ptr<GlBackend> GlBackend::CreateForSurface(Surface* surface, std::string* error) {
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major * 10 + minor < 33) {
+    if (error) *error = "the window's context is OpenGL " + std::to_string(major) + "." + std::to_string(minor) + ", not 3.3 core or later";
+    return nullptr;
+  }
+  std::unique_ptr<GlBackend> b(new GlBackend);
+  b->impl_->surface = surface;
+  b->impl_->InitObjects();
   return b;
 }
 
 GlBackend::~GlBackend() {
   Impl& I = *impl_;
+  if (I.surface) return;  // the window's context goes with the window, and every GL object with it
   if (I.context == EGL_NO_CONTEXT) {
     if (I.display != EGL_NO_DISPLAY) eglTerminate(I.display);
     return;
@@ -668,7 +705,10 @@ void GlBackend::RenderCamera(const CameraFrame& cf) {
   }
 }
 
-void GlBackend::EndFrame() { glFlush(); }
+void GlBackend::EndFrame() {
+  if (impl_->surface) impl_->Present();
+  else glFlush();
+}
 
 namespace {
 RgbaImage ReadFramebuffer(GLuint fbo, int width, int height) {

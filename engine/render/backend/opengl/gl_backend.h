@@ -1,7 +1,10 @@
 #pragma once
-// The OpenGL 3.3 core backend, headless: a context from EGL on Mesa's surfaceless platform (no
-// display, no window system; llvmpipe renders on the CPU when there is no GPU), drawing the
-// screen into an offscreen framebuffer the size of the frame's screen. It executes the render
+// The OpenGL 3.3 core backend. Headless, its context comes from EGL on Mesa's surfaceless platform
+// (no display, no window system; llvmpipe renders on the CPU when there is no GPU); in a window,
+// from the window (engine/window), which hands it a Surface. Either way the screen is drawn into
+// an offscreen framebuffer the size of the frame's screen, so that read-back and screenshots are
+// the same in both; a window's frame is that framebuffer copied into the window's and presented
+// at the end of the frame. It executes the render
 // layer's ops as they come (see render_backend.h): programs are compiled per shader level and
 // keyword set on first use and kept; meshes, textures and render targets live in GL objects by
 // handle and go on Release; blend, depth and cull state changes only where a draw needs another.
@@ -18,6 +21,18 @@ class GlBackend : public RenderBackend {
  public:
   // Null, with the reason in *error, when no OpenGL 3.3 core context can be made here.
   static std::unique_ptr<GlBackend> Create(std::string* error);
+
+  // What a window gives the backend: its drawable's size and the buffer swap. The context is the
+  // window's, current on this thread, and outlives the backend.
+  class Surface {
+   public:
+    virtual ~Surface() = default;
+    virtual void DrawableSize(int* width, int* height) = 0;
+    virtual void Present() = 0;
+  };
+  // A backend on the current context, presenting each frame to `surface`. Null, with the reason
+  // in *error, when the context is not OpenGL 3.3 core or later.
+  static std::unique_ptr<GlBackend> CreateForSurface(Surface* surface, std::string* error);
   ~GlBackend() override;
   const char* name() const override { return "gl"; }
 
