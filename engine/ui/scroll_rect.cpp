@@ -208,6 +208,7 @@ void ScrollRect::BeginDrag(Vector2 screenPosition, const Camera* cam) {
   pointerStartLocal_ = {0, 0};
   RectUtility::ScreenPointToLocalPointInRectangle(*vr, screenPosition, cam, pointerStartLocal_);
   contentStartPosition_ = c->anchoredPosition();
+  prevPosition_ = contentStartPosition_;  // the drag's velocity is measured from here
   dragging_ = true;
 }
 
@@ -277,7 +278,11 @@ void ScrollRect::Step(float dt) {
     }
     if (movementType == MovementType::Clamped) {
       UpdateBounds();
-      position = position + CalculateOffset(position - c->anchoredPosition());
+      Vector2 back = CalculateOffset(position - c->anchoredPosition());
+      position = position + back;
+      // Stopped by an edge: nothing is left to carry on that axis.
+      if (back.x != 0) velocity_.x = 0;
+      if (back.y != 0) velocity_.y = 0;
     }
     SetContentAnchoredPosition(position);
   }

@@ -77,9 +77,9 @@ TEST_F(ScrollRectTest, DraggingPastAnEdgeFollowsTheMovementType) {
     ScrollRect::MovementType type;
     float yAfterPull;  // the content's top pulled 50 pixels down from the view's top
   };
-  // Elastic: the pull gives (1 - 1 / (50 * 0.55 / 200 + 1)) * 200 = 24.18 pixels of resistance.
+  // Elastic: a 50-pixel pull moves the content (1 - 1 / (50 * 0.55 / 200 + 1)) * 200 = 24.18.
   const Case cases[] = {{ScrollRect::MovementType::Unrestricted, -50},
-                        {ScrollRect::MovementType::Elastic, -50 + 24.1758f},
+                        {ScrollRect::MovementType::Elastic, -24.1758f},
                         {ScrollRect::MovementType::Clamped, 0}};
   for (const Case& c : cases) {
     content->SetAnchoredPosition({0, 0});
