@@ -8,10 +8,9 @@
 // first every width (bottom-up calculation, then top-down control), then every height, so that a
 // height may depend on a width (wrapped text).
 #include "engine/core/scene_object.h"
+#include "engine/ui/rect_node.h"
 
 namespace engine {
-
-class RectNode;
 
 class ILayoutElement {
  public:
@@ -46,9 +45,12 @@ class ILayoutIgnorer {
 };
 
 // Overrides of the sizes the other components on the object state; -1 leaves a value to them.
-class LayoutElement : public Behaviour, public ILayoutElement, public ILayoutIgnorer {
+class LayoutElement : public Behaviour, public ILayoutElement, public ILayoutIgnorer, public IRectChangeListener {
   ORVAN_TYPE(LayoutElement)
  public:
+  void OnRectDimensionsChanged() override {}
+  // Moved under another parent: the layout it joins changes.
+  void OnCanvasHierarchyChanged() override { SetDirty(); }
   bool ignoreLayout() const override { return ignoreLayout_; }
   void SetIgnoreLayout(bool v);
   float minWidth() const override { return minWidth_; }
@@ -69,7 +71,6 @@ class LayoutElement : public Behaviour, public ILayoutElement, public ILayoutIgn
  protected:
   void OnEnable() override { SetDirty(); }
   void OnDisable() override { SetDirty(); }
-  void OnPlacementChanged() override {}
   void SetDirty();
 
  private:

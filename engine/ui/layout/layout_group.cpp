@@ -94,6 +94,14 @@ void LayoutGroup::SetChildAlongAxis(RectNode& child, int axis, float pos, float 
   child.SetAnchoredPosition(p);
 }
 
+void LayoutGroup::OnRectDimensionsChanged() {
+  if (LayoutRebuilder::isRebuilding()) return;
+  RectNode* self = rect();
+  RectNode* parent = self ? self->parentRectNode() : nullptr;
+  if (parent && !EnabledComponentsOf<ILayoutGroup>(parent->sceneObject()).empty()) return;
+  SetDirty();
+}
+
 void LayoutGroup::OnDisable() {
   // The group's own parent may arrange it; the mark reaches that root, or nothing.
   LayoutRebuilder::MarkLayoutForRebuild(rect());

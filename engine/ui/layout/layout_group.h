@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ui/layout/layout_element.h"
+#include "engine/ui/rect_node.h"
 #include "engine/ui/text_anchor.h"
 
 namespace engine {
@@ -19,9 +20,12 @@ struct RectOffset {
   bool operator==(const RectOffset&) const = default;
 };
 
-class LayoutGroup : public Behaviour, public ILayoutElement, public ILayoutGroup {
+class LayoutGroup : public Behaviour, public ILayoutElement, public ILayoutGroup, public IRectChangeListener {
   ORVAN_TYPE(LayoutGroup)
  public:
+  // A root group lays out again when its own rect changes; a nested one is laid out by its root.
+  void OnRectDimensionsChanged() override;
+  void OnCanvasHierarchyChanged() override { SetDirty(); }
   RectOffset padding() const { return padding_; }
   void SetPadding(RectOffset p) { SetProperty(padding_, p); }
   TextAnchor childAlignment() const { return childAlignment_; }

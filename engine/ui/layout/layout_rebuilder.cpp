@@ -90,6 +90,9 @@ bool IsLayoutGroupParent(Node* n) {
   return r && HasActiveComponent<ILayoutGroup>(r);
 }
 
+// Graphics and rect nodes mark layout through the rect node's hook.
+[[maybe_unused]] const bool kHandlerInstalled = (RectNode::SetLayoutRebuildHandler(&LayoutRebuilder::MarkLayoutForRebuild), true);
+
 }  // namespace
 
 void LayoutRebuilder::MarkLayoutForRebuild(RectNode* rect) {
