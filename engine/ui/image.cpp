@@ -129,4 +129,16 @@ void RawImage::OnPopulateMesh(VertexHelper& vh) {
   }
 }
 
+float Image::preferredWidth() const {
+  if (!sprite_) return 0;
+  if (type_ == Type::Sliced || type_ == Type::Tiled) return (sprite_->border.x + sprite_->border.z) / pixelsPerUnit();
+  return sprite_->rect.width / pixelsPerUnit();
+}
+
+float Image::preferredHeight() const {
+  if (!sprite_) return 0;
+  if (type_ == Type::Sliced || type_ == Type::Tiled) return (sprite_->border.y + sprite_->border.w) / pixelsPerUnit();
+  return sprite_->rect.height / pixelsPerUnit();
+}
+
 }  // namespace engine

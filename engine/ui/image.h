@@ -5,10 +5,13 @@
 
 #include "engine/render/texture.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout/layout_element.h"
 
 namespace engine {
 
-class Image : public Graphic {
+// In a layout an image prefers its sprite's size in canvas units (a sliced or tiled one the size
+// of its borders), and takes no spare room unless a layout element says so.
+class Image : public Graphic, public ILayoutElement {
   ORVAN_TYPE(Image)
  public:
   enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
@@ -48,6 +51,14 @@ class Image : public Graphic {
   void SetNativeSize() override;
   bool hasBorder() const;
   float pixelsPerUnit() const;
+
+  float minWidth() const override { return 0; }
+  float preferredWidth() const override;
+  float flexibleWidth() const override { return -1; }
+  float minHeight() const override { return 0; }
+  float preferredHeight() const override;
+  float flexibleHeight() const override { return -1; }
+  int layoutPriority() const override { return 0; }
 
  protected:
   void OnPopulateMesh(VertexHelper& vh) override;

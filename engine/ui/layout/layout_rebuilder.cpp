@@ -1,22 +1,52 @@
 #include "engine/ui/layout/layout_rebuilder.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "engine/ui/canvas.h"
 #include "engine/ui/layout/layout_utility.h"
 #include "engine/ui/rect_node.h"
 
 namespace engine {
 namespace {
 
+void RebuildRoot(RectNode* root);
+
+// One marked root, as the canvas rebuild sees it: laid out in the layout stage (parents before
+// children, as the registry orders elements), forgotten once the layout stage is complete.
+struct RootElement final : ICanvasElement {
+  explicit RootElement(RectNode* r) : root(r) {}
+  void Rebuild(CanvasUpdate stage) override {
+    if (stage != CanvasUpdate::Layout || !pending) return;
+    pending = false;
+    if (RectNode* r = root.get()) RebuildRoot(r);
+  }
+  void LayoutComplete() override;
+  Node* canvasElementNode() const override { return root.get(); }
+  Ref<RectNode> root;
+  bool pending = true;
+};
+
 struct RebuildState {
-  std::vector<Ref<RectNode>> marked;
+  std::vector<std::unique_ptr<RootElement>> marked;
   int rebuilding = 0;
   long count = 0;
 };
 
+// Never destroyed: its elements would leave a registry that may already be gone at exit.
 RebuildState& State() {
-  static RebuildState s;
-  return s;
+  static RebuildState* s = new RebuildState;
+  return *s;
+}
+
+void RootElement::LayoutComplete() {
+  if (pending) {  // marked again after its turn (by a later stage): the next rebuild takes it
+    CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(this);
+    return;
+  }
+  auto& m = State().marked;
+  auto it = std::find_if(m.begin(), m.end(), [this](const auto& e) { return e.get() == this; });
+  if (it != m.end()) m.erase(it);  // destroys this element, which leaves the registry
 }
 
 template <typename I>
@@ -74,7 +104,7 @@ void Control(RectNode* rect, Fn fn) {
   for (Node* child : std::vector<Node*>(rect->children())) Control(dynamic_cast<RectNode*>(child), fn);
 }
 
-void Rebuild(RectNode* root) {
+void RebuildRoot(RectNode* root) {
   auto& s = State();
   ++s.rebuilding;
   Calculate(root, [](ILayoutElement& e) { e.CalculateLayoutInputHorizontal(); });
@@ -101,25 +131,27 @@ void LayoutRebuilder::MarkLayoutForRebuild(RectNode* rect) {
   RectNode* root = rect;
   for (Node* p = rect->parent(); IsLayoutGroupParent(p); p = p->parent()) root = static_cast<RectNode*>(p);
   if (root == rect && !HasActiveComponent<ILayoutController>(rect)) return;
+  RootElement* e = nullptr;
   for (auto& m : s.marked)
-    if (m.get() == root) return;
-  s.marked.emplace_back(root);
+    if (m->root.get() == root) e = m.get();
+  if (!e) e = s.marked.emplace_back(std::make_unique<RootElement>(root)).get();
+  e->pending = true;
+  // Again each time: an engine reset empties the registry under a mark.
+  CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(e);
 }
 
 void LayoutRebuilder::ForceRebuildLayoutImmediate(RectNode* layoutRoot) {
-  if (layoutRoot) Rebuild(layoutRoot);
+  if (layoutRoot) RebuildRoot(layoutRoot);
 }
 
 void LayoutRebuilder::RebuildMarked() {
-  auto& s = State();
-  if (s.marked.empty()) return;
-  std::vector<Ref<RectNode>> roots;
-  roots.swap(s.marked);
-  std::stable_sort(roots.begin(), roots.end(), [](const Ref<RectNode>& a, const Ref<RectNode>& b) {
-    return Depth(a.get()) < Depth(b.get());
-  });
-  for (auto& r : roots)
-    if (RectNode* root = r.get()) Rebuild(root);
+  std::vector<RootElement*> pending;
+  for (auto& m : State().marked)
+    if (m->pending) pending.push_back(m.get());
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](RootElement* a, RootElement* b) { return Depth(a->root.get()) < Depth(b->root.get()); });
+  // The elements stay registered; their turn in the canvas rebuild finds nothing left to do.
+  for (RootElement* e : pending) e->Rebuild(CanvasUpdate::Layout);
 }
 
 bool LayoutRebuilder::isRebuilding() { return State().rebuilding > 0; }
@@ -127,7 +159,7 @@ bool LayoutRebuilder::isRebuilding() { return State().rebuilding > 0; }
 std::vector<RectNode*> LayoutRebuilder::MarkedRoots() {
   std::vector<RectNode*> out;
   for (auto& m : State().marked)
-    if (RectNode* r = m.get()) out.push_back(r);
+    if (RectNode* r = m->root.get(); r && m->pending) out.push_back(r);
   return out;
 }
 

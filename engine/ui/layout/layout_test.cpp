@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "engine/core/testing/core_test_support.h"
+#include "engine/render/canvas_renderer.h"
+#include "engine/render/mesh.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/image.h"
 #include "engine/ui/layout/content_size_fitter.h"
 #include "engine/ui/layout/grid_layout_group.h"
 #include "engine/ui/layout/layout_group.h"
@@ -401,6 +405,43 @@ TEST_F(LayoutTest, AChangeRelaysOutOnlyItsOwnLayoutRoot) {
   LayoutRebuilder::ResetRebuildCount();
   LayoutRebuilder::RebuildMarked();
   EXPECT_EQ(LayoutRebuilder::rebuildCount(), 0);
+}
+
+TEST_F(LayoutTest, TheCanvasRebuildLaysOutBeforeItBuildsTheGraphics) {
+  RectNode* canvas = Ui("canvas", nullptr, {400, 300});
+  canvas->sceneObject()->AddComponent<Canvas>();
+  RectNode* row = Ui("row", canvas, {300, 50});
+  auto* h = row->sceneObject()->AddComponent<HorizontalLayoutGroup>();
+  h->SetChildForceExpandWidth(false);
+  h->SetChildForceExpandHeight(false);
+  // Images prefer their sprites' sizes.
+  auto texture = std::make_shared<Texture2D>(64, 64);
+  std::vector<Image*> images;
+  for (float w : {40.0f, 24.0f}) {
+    RectNode* r = Ui("image", row, {5, 5});
+    auto* image = r->sceneObject()->AddComponent<Image>();
+    image->SetSprite(Sprite::Create(texture, {0, 0, w, 20}));
+    images.push_back(image);
+  }
+  EngineLoop::RunFrame();
+  for (size_t i = 0; i < images.size(); ++i) {
+    float want = i == 0 ? 40 : 24;
+    EXPECT_FLOAT_EQ(images[i]->rectNode()->rect().width, want);
+    // The mesh the graphic handed on this same frame is already the laid-out size.
+    auto mesh = images[i]->canvasRenderer()->GetMesh();
+    ASSERT_TRUE(mesh) << i;
+    float lo = 1e9f, hi = -1e9f;
+    for (Vector3 v : mesh->vertices) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+    EXPECT_FLOAT_EQ(hi - lo, want) << i;
+  }
+  EXPECT_TRUE(LayoutRebuilder::MarkedRoots().empty());
+
+  // A new sprite changes the preferred size: relaid out at the next frame's rebuild.
+  images[1]->SetSprite(Sprite::Create(texture, {0, 0, 64, 20}));
+  EXPECT_EQ(LayoutRebuilder::MarkedRoots(), std::vector<RectNode*>{row});
+  EngineLoop::RunFrame();
+  EXPECT_FLOAT_EQ(images[1]->rectNode()->rect().width, 64);
+  EXPECT_TRUE(LayoutRebuilder::MarkedRoots().empty());
 }
 
 }  // namespace
