@@ -16,11 +16,6 @@ namespace {
 
 TransformExtensions::Vec3 Split(Vector3 v) { return {v.x, v.y, v.z}; }
 
-std::shared_ptr<engine::Tween> Eased(std::shared_ptr<engine::Tween> t, engine::Ease ease) {
-  if (t && ease != engine::Ease::Unset) t->SetEase(ease);
-  return t;
-}
-
 void ForEachDescendant(Node* n, const std::function<void(Node*)>& fn) {
   for (Node* c : n->children()) {
     fn(c);
@@ -128,6 +123,11 @@ engine::Component* TransformExtensions::GetNeastComponentInParent(Node* t, const
 }
 
 // ---- tweens ----
+
+TransformExtensions::TweenPtr TransformExtensions::Eased(TweenPtr t, engine::Ease ease) {
+  if (t && ease != engine::Ease::Unset) t->SetEase(ease);
+  return t;
+}
 
 std::shared_ptr<engine::Tween> TransformExtensions::DORotate(Node* t, float x, float y, float z, float duration,
                                                              engine::Ease ease) {

@@ -13,13 +13,25 @@
 
 #include "engine/core/scene_object.h"
 #include "engine/math/math.h"
+#include "engine/render/material.h"
+#include "engine/render/texture.h"
 #include "engine/tween/tween.h"
+
+namespace engine {
+class RectNode;
+}
 
 namespace OrvanClient {
 
 class TransformExtensions {
  public:
   using Vec3 = std::tuple<float, float, float>;
+  using Vec2 = std::tuple<float, float>;
+  using MaterialPtr = std::shared_ptr<engine::Material>;
+  using TweenPtr = std::shared_ptr<engine::Tween>;
+
+  // A colour channel as a byte: clamped to 0..1, times 255, halves to the even byte.
+  static int ColorByte(float channel);
 
   // ---- node transform ----
   static void SetPosition(engine::Node* t, float x, float y, float z);
@@ -53,6 +65,71 @@ class TransformExtensions {
   static int SetLayer(engine::Node* t, int layer, bool changeChildren = false);
   static engine::Component* GetNeastComponentInParent(engine::Node* t, const engine::TypeInfo& type);
 
+  // ---- rect-node layout (nothing without a rect node, unless said) ----
+  static void SetUIPosition(engine::Node* t, float x, float y);
+  static Vec2 GetUIPosition(engine::Node* t);
+  static void SetUIPosition3D(engine::Node* t, float x, float y, float z);
+  static void SetUIAnchorMin(engine::Node* t, float x, float y);
+  static void SetUIAnchorMax(engine::Node* t, float x, float y);
+  static void SetUISize(engine::Node* t, float x, float y);
+  static Vec2 GetUISize(engine::Node* t);
+  static void SetUIPivot(engine::Node* t, float x, float y);
+  // These three need a rect node and fail (std::invalid_argument) on any other node.
+  static void SetPivot(engine::Node* t, float x, float y);
+  static void SetPivotX(engine::Node* t, float x);
+  static void SetPivotY(engine::Node* t, float y);
+  // The point at fraction (pivotPosX, pivotPosY) of the node's rectangle, from the point at
+  // fraction (parentPivotPosX, parentPivotPosY) of its parent's; (0, 0) under a plain node.
+  static Vec2 GetRectTransformPos(engine::RectNode* t, float pivotPosX, float pivotPosY, float parentPivotPosX,
+                                  float parentPivotPosY);
+  static Vec2 GetRectTransformPos(engine::RectNode* t);
+  static void SetRectTransformPos(engine::RectNode* t, float newPosX, float newPosY, float pivotPosX, float pivotPosY,
+                                  float parentPivotPosX, float parentPivotPosY);
+  static void SetRectTransformPos(engine::RectNode* t, float newPosX, float newPosY);
+  static void SetRectTransformSize(engine::RectNode* t, float newSizeX, float newSizeY, float pivotPosX,
+                                   float pivotPosY);
+  static void SetRectTransformSize(engine::RectNode* t, float newSizeX, float newSizeY);
+  static void SetCanvasGroupAlpha(engine::Node* t, float value);
+  static void SetCanvasDistance(engine::Node* t, float value);
+  // A canvas on the node takes the order; otherwise every renderer in children does.
+  static void SetSortingOrder(engine::Node* t, int sortingOrder, bool includeInactive = false);
+  static void SetSortingOrderOff(engine::Node* t, int sortingOrder, bool includeInactive);
+  static void SetSortingLayer(engine::Node* t, int layerID);
+  static int GetParentCanvasSortingOrder(engine::Node* t);
+
+  // ---- images, sprites and grey ----
+  static void SetSprite(engine::Node* t, const std::string& bundleName, const std::string& spName,
+                        bool nativeSize = false, bool resetPivot = false);
+  static std::shared_ptr<engine::Sprite> GetSprite(engine::Node* t);
+  static void SetPercent(engine::Node* t, float val);
+  static float GetPercent(engine::Node* t);
+  static void SetAlphaHit(engine::Node* t, float alpha);
+  static void SetImageMaterial(engine::Node* t, MaterialPtr mat);
+  static void SetGray(engine::Node* t, bool isSetGray);
+  static void SetShader(engine::Node* t, const std::string& shaderName);
+  static TweenPtr DoSpriteAnimation(engine::Node* t, const std::string& bundleName, const std::string& aniName,
+                                    float speed = 1, int times = 1);
+
+  // ---- text ----
+  static void SetText(engine::Node* t, const std::string& str);
+  static std::string GetText(engine::Node* t);
+  static void SetFontSize(engine::Node* t, int sz);
+  static void SetTextMaterial(engine::Node* t, MaterialPtr mat);
+
+  // ---- graphic colour ----
+  static void SetColor(engine::Node* t, int r, int g, int b);
+  static void SetColor(engine::Node* t, int r, int g, int b, int a);
+  static void SetAlpha(engine::Node* t, int a);
+
+  // ---- UI tweens (nil without the component they drive) ----
+  static TweenPtr DOMoveUI(engine::Node* t, float x, float y, float duration, engine::Ease ease = engine::Ease::Unset);
+  static TweenPtr DOMoveDeltaUI(engine::Node* t, float x, float y, float duration,
+                                engine::Ease ease = engine::Ease::Unset);
+  static TweenPtr DORotateUI(engine::Node* t, float val, float duration, engine::Ease ease = engine::Ease::Unset);
+  static TweenPtr DoScaleUI(engine::Node* t, float x, float y, float duration, engine::Ease ease = engine::Ease::Unset);
+  static TweenPtr DOColor(engine::Node* t, int r, int g, int b, float duration, engine::Ease ease = engine::Ease::Unset);
+  static TweenPtr DOAlphaF(engine::Node* t, float a, float duration, engine::Ease ease = engine::Ease::Unset);
+
   // ---- tweens ----
   static std::shared_ptr<engine::Tween> DORotate(engine::Node* t, float x, float y, float z, float duration,
                                                  engine::Ease ease = engine::Ease::Unset);
@@ -60,6 +137,10 @@ class TransformExtensions {
                                                  engine::Ease ease = engine::Ease::Unset);
   static std::shared_ptr<engine::Tween> DOScale(engine::Node* t, float x, float y, float z, float duration,
                                                 engine::Ease ease = engine::Ease::Unset);
+
+ private:
+  // The ease given, or the facility's default for Unset.
+  static TweenPtr Eased(TweenPtr t, engine::Ease ease);
 };
 
 }  // namespace OrvanClient

@@ -1,6 +1,7 @@
 // TransformExtensions attached to Engine.Node (BindEngine, position 4, after the node's own
 // members), so that scripts call them as node methods: node:SetPosition(1, 2, 3).
 #include "engine/lua/lua.h"
+#include "engine/ui/rect_node.h"
 #include "engine/tween/tween_lua.h"
 #include "host/script/transform_extensions.h"
 
@@ -60,11 +61,117 @@ void BindTweens(ClassBuilder<Node>& b) {
       }, "x, y, z, duration, ease -> tween");
 }
 
+using Ease = std::optional<engine::Ease>;
+engine::Ease Or(const Ease& e) { return e.value_or(engine::Ease::Unset); }
+
+void BindRectLayout(ClassBuilder<Node>& b) {
+  b.Method("SetUIPosition", &TE::SetUIPosition, "x, y", "anchored position")
+      .Method("GetUIPosition", &TE::GetUIPosition, "-> x, y", "anchored position; 0, 0 without a rect node")
+      .Method("SetUIPosition3D", &TE::SetUIPosition3D, "x, y, z")
+      .Method("SetUIAnchorMin", &TE::SetUIAnchorMin, "x, y")
+      .Method("SetUIAnchorMax", &TE::SetUIAnchorMax, "x, y")
+      .Method("SetUISize", &TE::SetUISize, "x, y", "size delta")
+      .Method("GetUISize", &TE::GetUISize, "-> width, height", "size of the rectangle; 0, 0 without a rect node")
+      .Method("SetUIPivot", &TE::SetUIPivot, "x, y")
+      .Method("SetPivot", &TE::SetPivot, "x, y", "fails on a node that is not a rect node")
+      .Method("SetPivotX", &TE::SetPivotX, "x", "fails on a node that is not a rect node")
+      .Method("SetPivotY", &TE::SetPivotY, "y", "fails on a node that is not a rect node")
+      .Method("SetCanvasGroupAlpha", &TE::SetCanvasGroupAlpha, "value")
+      .Method("SetCanvasDistance", &TE::SetCanvasDistance, "value", "plane distance of the canvas")
+      .Method("SetSortingOrder", [](Node* t, int order, std::optional<bool> inactive) {
+        TE::SetSortingOrder(t, order, inactive.value_or(false));
+      }, "sortingOrder, includeInactive", "the canvas on the node, else every renderer in children")
+      .Method("SetSortingOrderOff", &TE::SetSortingOrderOff, "sortingOrder, includeInactive",
+              "adds to the current orders")
+      .Method("SetSortingLayer", &TE::SetSortingLayer, "layerID")
+      .Method("GetParentCanvasSortingOrder", &TE::GetParentCanvasSortingOrder, "-> sortingOrder");
+}
+
+void BindRectNodeOps(lua_State* L) {
+  using engine::RectNode;
+  ClassBuilder<RectNode>(L)
+      .Method("GetRectTransformPos",
+              [](RectNode* t, float px, float py, float ppx, float ppy) { return TE::GetRectTransformPos(t, px, py, ppx, ppy); },
+              "pivotPosX, pivotPosY, parentPivotPosX, parentPivotPosY -> realPosX, realPosY",
+              "a point of the rectangle from a point of the parent's")
+      .Method("GetRectTransformPos", [](RectNode* t) { return TE::GetRectTransformPos(t); },
+              "-> realPosX, realPosY", "the pivot from the parent's pivot")
+      .Method("SetRectTransformPos",
+              [](RectNode* t, float x, float y, float px, float py, float ppx, float ppy) {
+                TE::SetRectTransformPos(t, x, y, px, py, ppx, ppy);
+              },
+              "newPosX, newPosY, pivotPosX, pivotPosY, parentPivotPosX, parentPivotPosY")
+      .Method("SetRectTransformPos", [](RectNode* t, float x, float y) { TE::SetRectTransformPos(t, x, y); },
+              "newPosX, newPosY")
+      .Method("SetRectTransformSize",
+              [](RectNode* t, float w, float h, float px, float py) { TE::SetRectTransformSize(t, w, h, px, py); },
+              "newSizeX, newSizeY, pivotPosX, pivotPosY", "the point at the pivot fraction stays")
+      .Method("SetRectTransformSize", [](RectNode* t, float w, float h) { TE::SetRectTransformSize(t, w, h); },
+              "newSizeX, newSizeY");
+}
+
+void BindImages(ClassBuilder<Node>& b) {
+  b.Method("SetSprite", [](Node* t, const std::string& bundle, const std::string& sp, std::optional<bool> native,
+                           std::optional<bool> pivot) {
+     TE::SetSprite(t, bundle, sp, native.value_or(false), pivot.value_or(false));
+   }, "bundleName, spName, nativeSize, resetPivot", "a sprite of the atlas the bundle name gives")
+      .Method("GetSprite", &TE::GetSprite, "-> sprite")
+      .Method("SetPercent", &TE::SetPercent, "val", "fill amount")
+      .Method("GetPercent", &TE::GetPercent, "-> val", "fill amount")
+      .Method("SetAlphaHit", &TE::SetAlphaHit, "alpha", "minimum alpha for hit tests")
+      .Method("SetImageMaterial", &TE::SetImageMaterial, "mat")
+      .Method("SetGray", &TE::SetGray, "isSetGray", "grey or normal materials on the images and texts in children")
+      .Method("SetShader", &TE::SetShader, "shaderName", "a copy of each image's material with that shader")
+      .Method("DoSpriteAnimation", [](Node* t, const std::string& bundle, const std::string& ani,
+                                      std::optional<float> speed, std::optional<int> times) {
+        return TE::DoSpriteAnimation(t, bundle, ani, speed.value_or(1), times.value_or(1));
+      }, "bundleName, aniName, speed, times -> tween", "eight frames a second at speed 1");
+}
+
+void BindText(ClassBuilder<Node>& b) {
+  b.Method("SetText", &TE::SetText, "str", "only when it differs from the text shown")
+      .Method("GetText", &TE::GetText, "-> text")
+      .Method("SetFontSize", &TE::SetFontSize, "sz")
+      .Method("SetTextMaterial", &TE::SetTextMaterial, "mat");
+}
+
+void BindColour(ClassBuilder<Node>& b) {
+  b.Method("SetColor", [](Node* t, int r, int g, int bl) { TE::SetColor(t, r, g, bl); }, "r, g, b",
+           "colour bytes, the alpha kept")
+      .Method("SetColor", [](Node* t, int r, int g, int bl, int a) { TE::SetColor(t, r, g, bl, a); }, "r, g, b, a",
+              "colour bytes")
+      .Method("SetAlpha", &TE::SetAlpha, "a", "alpha byte, the colour kept");
+}
+
+void BindUITweens(ClassBuilder<Node>& b) {
+  // `snapping` is accepted and takes no part.
+  b.Method("DOMoveUI", [](Node* t, float x, float y, float d, bool, Ease e) { return TE::DOMoveUI(t, x, y, d, Or(e)); },
+           "x, y, duration, snapping, ease -> tween", "anchored position")
+      .Method("DOMoveDeltaUI",
+              [](Node* t, float x, float y, float d, bool, Ease e) { return TE::DOMoveDeltaUI(t, x, y, d, Or(e)); },
+              "x, y, duration, snapping, ease -> tween", "anchored position by an offset")
+      .Method("DORotateUI", [](Node* t, float v, float d, Ease e) { return TE::DORotateUI(t, v, d, Or(e)); },
+              "val, duration, ease -> tween", "local rotation to (0, 0, val), beyond 360 too")
+      .Method("DoScaleUI", [](Node* t, float x, float y, float d, bool, Ease e) { return TE::DoScaleUI(t, x, y, d, Or(e)); },
+              "x, y, duration, snapping, ease -> tween", "local scale to (x, y, 0)")
+      .Method("DOColor",
+              [](Node* t, int r, int g, int bl, float d, bool, Ease e) { return TE::DOColor(t, r, g, bl, d, Or(e)); },
+              "r, g, b, duration, snapping, ease -> tween", "colour bytes; the alpha is not tweened")
+      .Method("DOAlphaF", [](Node* t, float a, float d, bool, Ease e) { return TE::DOAlphaF(t, a, d, Or(e)); },
+              "a, duration, snapping, ease -> tween", "the canvas group's alpha, else the graphic's");
+}
+
 void BindTransformExtensions(lua_State* L) {
   ClassBuilder<Node> b(L);
   BindNodeTransform(b);
   BindHierarchy(b);
   BindTweens(b);
+  BindRectLayout(b);
+  BindImages(b);
+  BindText(b);
+  BindColour(b);
+  BindUITweens(b);
+  BindRectNodeOps(L);
 }
 
 }  // namespace

@@ -6,7 +6,13 @@
 
 #include "engine/core/scene_object.h"
 #include "engine/lua/testing/lua_test_support.h"
+#include "engine/core/log.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_node.h"
+#include "engine/ui/text.h"
+#include "host/script/transform_extensions.h"
 
 namespace OrvanClient {
 namespace {
@@ -162,6 +168,200 @@ TEST_F(TransformExtensionsLuaTest, TweensStartAtOnceAndHonourTheirEase) {
     check("scale done", sx == 3, sx)
     check("the tween ended", not scaleTween:IsActive())
   )"), "");
+}
+
+TEST(ColorByteTest, ChannelsRoundHalvesToEvenAndClamp) {
+  struct Case {
+    float channel;
+    int byte;
+  } cases[] = {{0, 0}, {1, 255}, {0.5f, 128}, {127.5f / 255, 128}, {126.5f / 255, 126}, {0.2f, 51},
+               {-0.5f, 0}, {1.5f, 255}, {0.4999f, 127}, {0.5001f, 128}};
+  for (const Case& c : cases) EXPECT_EQ(TransformExtensions::ColorByte(c.channel), c.byte) << c.channel;
+}
+
+// A canvas with a panel (rect node, image) holding a label (rect node, text), made natively and
+// reached by name from the scripts.
+engine::Vector3 Vector3Of(engine::Vector2 v) { return {v.x, v.y, 0}; }
+
+class UiOpsLuaTest : public TransformExtensionsLuaTest {
+ protected:
+  void SetUp() override {
+    TransformExtensionsLuaTest::SetUp();
+    using engine::SceneObject;
+    canvas = SceneObject::Create("canvas", engine::RectNode::StaticType());
+    canvas->AddComponent<engine::Canvas>();
+    auto* cr = static_cast<engine::RectNode*>(canvas->node());
+    cr->SetSizeDelta({800, 600});
+    panel = SceneObject::Create("panel", engine::RectNode::StaticType());
+    panel->node()->SetParent(canvas->node(), false);
+    image = panel->AddComponent<engine::Image>();
+    label = SceneObject::Create("label", engine::RectNode::StaticType());
+    label->node()->SetParent(panel->node(), false);
+    text = label->AddComponent<engine::Text>();
+    plain = SceneObject::Create("plain");
+    ASSERT_TRUE(server.DoString(R"(
+      panel = Engine.SceneObject.Find("canvas/panel").node
+      label = Engine.SceneObject.Find("canvas/panel/label").node
+      plain = Engine.SceneObject.Find("plain").node
+      canvas = Engine.SceneObject.Find("canvas").node
+    )")) << errors;
+  }
+  engine::SceneObject *canvas = nullptr, *panel = nullptr, *label = nullptr, *plain = nullptr;
+  engine::Image* image = nullptr;
+  engine::Text* text = nullptr;
+};
+
+TEST_F(UiOpsLuaTest, RectNodeLayout) {
+  EXPECT_EQ(Run(R"(
+    panel:SetUIPosition(10, 20)
+    local x, y = panel:GetUIPosition()
+    check("anchored position", x == 10 and y == 20)
+    x, y = plain:GetUIPosition()
+    check("no rect node reads 0, 0", x == 0 and y == 0)
+    plain:SetUIPosition(5, 5)  -- nothing, no error
+    panel:SetUISize(200, 100)
+    local w, h = panel:GetUISize()
+    check("size", w == 200 and h == 100)
+    panel:SetUIAnchorMin(0, 0); panel:SetUIAnchorMax(1, 0)
+    w, h = panel:GetUISize()
+    check("anchors stretch the width", w == 1000 and h == 100, w)
+    panel:SetUIAnchorMin(0.5, 0.5); panel:SetUIAnchorMax(0.5, 0.5)
+    panel:SetUIPivot(0, 1)
+    panel:SetPivotX(0.25)
+    panel:SetPivotY(0.75)
+    local p = Engine.SceneObject.Find("canvas/panel").node.pivot
+    check("pivot components", p.x == 0.25 and p.y == 0.75)
+    panel:SetUIPosition3D(1, 2, 3)
+    x, y = panel:GetUIPosition()
+    check("3D anchored position", x == 1 and y == 2 and panel:GetPosition() ~= nil)
+    canvas:SetSortingOrder(7)
+    check("canvas order, read from a descendant", label:GetParentCanvasSortingOrder() == 7)
+    canvas:SetSortingOrderOff(3, false)
+    check("order offset", label:GetParentCanvasSortingOrder() == 10)
+    check("no canvas above", plain:GetParentCanvasSortingOrder() == 0)
+  )"), "");
+  for (const char* op : {"plain:SetPivot(0, 0)", "plain:SetPivotX(0)", "plain:SetPivotY(0)"})
+    EXPECT_NE(ErrorOf(op).find("is not a rect node"), std::string::npos) << op;
+}
+
+TEST_F(UiOpsLuaTest, RectTransformPositionAndSize) {
+  // Parent 800 x 600, pivot (0.5, 0.5); panel 200 x 100 anchored at the parent's lower-left
+  // corner, pivot at its centre, 50 right and 40 up.
+  EXPECT_EQ(Run(R"(
+    panel:SetUIAnchorMin(0, 0); panel:SetUIAnchorMax(0, 0)
+    panel:SetUISize(200, 100)
+    panel:SetUIPosition(50, 40)
+    local x, y = panel:GetRectTransformPos(0, 0, 0, 0)
+    check("lower-left from the parent's lower-left", near(x, -50) and near(y, -10), x .. "," .. y)
+    x, y = panel:GetRectTransformPos()
+    check("pivot from the parent's pivot", near(x, -350) and near(y, -260), x .. "," .. y)
+    panel:SetRectTransformPos(100, 100, 0, 0, 0, 0)
+    x, y = panel:GetRectTransformPos(0, 0, 0, 0)
+    check("moved so that the corner lands", near(x, 100) and near(y, 100), x .. "," .. y)
+    panel:SetRectTransformSize(300, 200, 0, 0)
+    local w, h = panel:GetUISize()
+    x, y = panel:GetRectTransformPos(0, 0, 0, 0)
+    check("resized about the lower-left corner", near(w, 300) and near(h, 200) and near(x, 100) and near(y, 100),
+          w .. "x" .. h .. " at " .. x .. "," .. y)
+    panel:SetRectTransformSize(100, 100)
+    local cx, cy = panel:GetRectTransformPos(0.5, 0.5, 0, 0)
+    check("short form keeps the pivot point", near(cx, 250) and near(cy, 200), cx .. "," .. cy)
+  )"), "");
+  engine::ScopedLogCapture log;
+  ASSERT_TRUE(server.DoString(R"(
+    local orphan = Engine.SceneObject.Find("canvas").node
+    orphan:SetRectTransformPos(10, 20)
+    local x, y = orphan:GetRectTransformPos()
+    orphanPos = (x == 0 and y == 0) and "0,0" or (x .. "," .. y)
+  )")) << errors;
+  EXPECT_TRUE(log->Contains(engine::LogLevel::Warning, "没有父节点，设置位置失败"));
+  EXPECT_EQ(Run("check('no parent rect reads 0, 0', orphanPos == '0,0', orphanPos)"), "");
+}
+
+TEST_F(UiOpsLuaTest, GraphicColourBytes) {
+  image->SetColor({1, 1, 1, 0.5f});
+  EXPECT_EQ(Run(R"(
+    panel:SetColor(255, 0, 0)
+    plain:SetColor(1, 2, 3)  -- no graphic: nothing
+    panel:SetAlpha(200)
+  )"), "");
+  // SetColor kept the alpha through the byte rounding (0.5 -> 128), then SetAlpha replaced it.
+  EXPECT_EQ(image->color(), engine::Color(1, 0, 0, 200 / 255.0f));
+  image->SetColor({1, 1, 1, 0.5f});
+  ASSERT_TRUE(server.DoString("panel:SetColor(255, 0, 0)")) << errors;
+  EXPECT_EQ(image->color().a, 128 / 255.0f);
+  ASSERT_TRUE(server.DoString("panel:SetColor(10, 20, 30, 40)")) << errors;
+  EXPECT_EQ(image->color(), engine::Color(10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 40 / 255.0f));
+}
+
+TEST_F(UiOpsLuaTest, ColourTweenLeavesTheAlphaCutToAByte) {
+  image->SetColor({0, 0, 0, 0.5f});
+  ASSERT_TRUE(server.DoString("colorTween = panel:DOColor(255, 255, 255, 1, false, Engine.Tweening.Ease.Linear)"))
+      << errors;
+  Frames(2);  // the first step
+  EXPECT_EQ(image->color().a, 127 / 255.0f);
+  EXPECT_NEAR(image->color().r, 26 / 255.0f, 1e-6);  // 0.1 of the way, as a byte
+  Frames(10);
+  EXPECT_EQ(image->color(), engine::Color(1, 1, 1, 127 / 255.0f));
+}
+
+TEST_F(UiOpsLuaTest, UiTweens) {
+  auto* pr = static_cast<engine::RectNode*>(panel->node());
+  pr->SetAnchoredPosition({10, 10});
+  ASSERT_TRUE(server.DoString(R"(
+    local E = Engine.Tweening.Ease
+    panel:DOMoveDeltaUI(100, -10, 1, false, E.Linear)
+    label:DORotateUI(720, 1, E.Linear)
+    label:DoScaleUI(3, 5, 1, true, E.Linear)
+    panel:DOAlphaF(0, 1, false, E.Linear)
+    missing = plain:DOMoveUI(1, 1, 1, false)
+  )")) << errors;
+  Frames(6);  // 0.5 s
+  EXPECT_TRUE(engine::Approximately(Vector3Of(pr->anchoredPosition()), {60, 5, 0}));
+  EXPECT_NEAR(label->node()->localEulerAngles().z, 0, 0.05);  // a full turn of two
+  EXPECT_TRUE(engine::Approximately(label->node()->localScale(), {2, 3, 0}));
+  EXPECT_NEAR(image->color().a, 0.5f, 1e-4);
+  EXPECT_EQ(Run("check('no rect node: no tween', missing == nil)"), "");
+  // A canvas group takes the alpha tween in place of the graphic.
+  auto* group = panel->AddComponent<engine::CanvasGroup>();
+  ASSERT_TRUE(server.DoString("panel:DOAlphaF(0.25, 0.5, false, Engine.Tweening.Ease.Linear)")) << errors;
+  Frames(6);
+  EXPECT_NEAR(group->alpha(), 0.25f, 1e-4);
+}
+
+TEST_F(UiOpsLuaTest, ImagesAndText) {
+  engine::ScopedLogCapture log;
+  EXPECT_EQ(Run(R"(
+    panel:SetPercent(0.25)
+    check("fill amount", panel:GetPercent() == 0.25)
+    panel:SetPercent(3)
+    check("fill amount clamped", panel:GetPercent() == 1)
+    check("no image reads 0", plain:GetPercent() == 0)
+    panel:SetAlphaHit(0.5)
+    check("no sprite yet", panel:GetSprite() == nil)
+    panel:SetSprite("UI/Bag.ab", "icon")
+    label:SetText("hello")
+    check("text", label:GetText() == "hello")
+    check("no text reads empty", plain:GetText() == "")
+    label:SetFontSize(30)
+    local idle = plain:DoSpriteAnimation("ui/bag", "walk", 2, 3)
+    check("a tween all the same", idle ~= nil and near(idle:Duration(), 3))
+  )"), "");
+  EXPECT_EQ(image->alphaHitTestMinimumThreshold, 0.5f);
+  EXPECT_EQ(text->text, "hello");
+  EXPECT_EQ(text->fontSize, 30);
+  // The atlas is the bundle name without ".ab", lower-cased.
+  EXPECT_TRUE(log->Contains(engine::LogLevel::Warning,
+                            "atlas_des == null , bundle transformname : panel , bundleName : ui/bag , spritename : icon "));
+}
+
+TEST_F(UiOpsLuaTest, SetTextLeavesAnUnchangedTextAlone) {
+  Frames(2);  // the canvas rebuild takes the new graphics
+  ASSERT_FALSE(text->verticesDirty());
+  ASSERT_TRUE(server.DoString("label:SetText('')")) << errors;  // what it shows already
+  EXPECT_FALSE(text->verticesDirty());
+  ASSERT_TRUE(server.DoString("label:SetText('new')")) << errors;
+  EXPECT_TRUE(text->verticesDirty());
 }
 
 }  // namespace
