@@ -16,21 +16,11 @@
 
 #include "engine/math/math.h"
 #include "engine/ui/font.h"
+#include "engine/ui/text_anchor.h"
 #include "engine/ui/ui_vertex.h"
 
 namespace engine {
 
-enum class TextAnchor {
-  UpperLeft = 0,
-  UpperCenter = 1,
-  UpperRight = 2,
-  MiddleLeft = 3,
-  MiddleCenter = 4,
-  MiddleRight = 5,
-  LowerLeft = 6,
-  LowerCenter = 7,
-  LowerRight = 8
-};
 enum class HorizontalWrapMode { Wrap = 0, Overflow = 1 };
 enum class VerticalWrapMode { Truncate = 0, Overflow = 1 };
 
