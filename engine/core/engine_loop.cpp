@@ -50,6 +50,7 @@ bool EngineLoop::HasHook(int id) { return gHooks.count(id) != 0; }
 void EngineLoop::RunFrame() {
   Time::BeginFrame();
   RunHooks(FramePhase::Input);
+  RunHooks(FramePhase::UIEvents);  // after input, so the event system reads this frame's events
   MainThreadQueue::RunPending();
   RunHooks(FramePhase::Completions);
   SceneManager::RunUpdate();

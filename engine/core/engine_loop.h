@@ -1,5 +1,5 @@
 #pragma once
-// The frame loop. One frame, in order: time -> input and UI events -> queued completions ->
+// The frame loop. One frame, in order: time -> input -> UI events -> queued completions ->
 // Update -> routines -> timed calls -> LateUpdate -> canvas rebuild -> render (every
 // renderInterval-th frame) -> end-of-frame routines -> deferred destruction.
 // Modules that come with their own per-frame work (input, UI, network, rendering) add hooks.
@@ -8,7 +8,7 @@
 
 namespace engine {
 
-enum class FramePhase { Input, Completions, Update, LateUpdate, CanvasRebuild, Render, EndOfFrame };
+enum class FramePhase { Input, UIEvents, Completions, Update, LateUpdate, CanvasRebuild, Render, EndOfFrame };
 
 class EngineLoop {
  public:

@@ -1,30 +1,12 @@
 #include "engine/physics/physics_raycaster.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace engine {
 
-ORVAN_DEFINE_TYPE(PhysicsRaycaster, Behaviour, "Engine.EventSystems.PhysicsRaycaster", [](auto& t) {
+ORVAN_DEFINE_TYPE(PhysicsRaycaster, BaseRaycaster, "Engine.EventSystems.PhysicsRaycaster", [](auto& t) {
   t.Property("eventMask", &PhysicsRaycaster::eventMask, &PhysicsRaycaster::SetEventMask);
 })
-
-namespace {
-
-std::vector<Ref<PhysicsRaycaster>>& Active() {
-  static std::vector<Ref<PhysicsRaycaster>> list;
-  return list;
-}
-
-}  // namespace
-
-void PhysicsRaycaster::OnEnable() { Active().push_back(this); }
-
-void PhysicsRaycaster::OnDisable() {
-  auto& a = Active();
-  a.erase(std::remove_if(a.begin(), a.end(), [&](const Ref<PhysicsRaycaster>& r) { return !r || r.get() == this; }),
-          a.end());
-}
 
 Camera* PhysicsRaycaster::eventCamera() const { return GetComponent<Camera>(); }
 
@@ -49,6 +31,10 @@ bool PhysicsRaycaster::RayFor(Vector2 p, Ray* ray, float* distance) const {
   return *distance > 0;
 }
 
+void PhysicsRaycaster::Raycast(const PointerEventData& eventData, std::vector<RaycastResult>& results) {
+  Raycast(eventData.position, results);
+}
+
 void PhysicsRaycaster::Raycast(Vector2 screenPosition, std::vector<RaycastResult>& results) const {
   Ray ray;
   float distance;
@@ -59,7 +45,6 @@ void PhysicsRaycaster::Raycast(Vector2 screenPosition, std::vector<RaycastResult
     Collider* c = h.collider.get();
     RaycastResult r;
     r.sceneObject = c->sceneObject();
-    r.collider = c;
     r.module = this;
     r.distance = h.distance;
     r.worldPosition = h.point;
@@ -78,20 +63,6 @@ Collider* PhysicsRaycaster::RaycastNearest(Vector2 screenPosition, RaycastHit* h
   if (!Physics::Raycast(ray, &h, distance, finalEventMask())) return nullptr;
   if (hit) *hit = h;
   return h.collider.get();
-}
-
-void PhysicsRaycaster::RaycastAll(Vector2 screenPosition, std::vector<RaycastResult>& results) {
-  // A copy: a ray cast touches no component, but the list must not be read while it changes.
-  std::vector<Ref<PhysicsRaycaster>> casters = Active();
-  size_t first = results.size();
-  for (const auto& r : casters)
-    if (PhysicsRaycaster* caster = r.get()) caster->Raycast(screenPosition, results);
-  std::stable_sort(results.begin() + static_cast<long>(first), results.end(),
-                   [](const RaycastResult& a, const RaycastResult& b) {
-                     float da = a.module ? a.module->depth() : 0, db = b.module ? b.module->depth() : 0;
-                     if (da != db) return da > db;
-                     return a.distance < b.distance;
-                   });
 }
 
 }  // namespace engine

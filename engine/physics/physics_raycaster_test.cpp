@@ -4,6 +4,7 @@
 
 #include "engine/core/application.h"
 #include "engine/core/testing/core_test_support.h"
+#include "engine/ui/event_system/event_system.h"
 
 namespace engine {
 namespace {
@@ -41,7 +42,7 @@ TEST_F(PhysicsRaycasterTest, TheNearestColliderUnderTheScreenPointInTheEventMask
   caster->Raycast(centre, results);
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].sceneObject.get(), front->sceneObject());
-  EXPECT_EQ(results[1].collider.get(), back);
+  EXPECT_EQ(results[1].sceneObject.get(), back->sceneObject());
   EXPECT_EQ(results[1].index, 1);
   EXPECT_EQ(results[0].module.get(), caster);
   EXPECT_TRUE(Approximately(results[0].worldNormal, {0, 0, -1}));
@@ -70,8 +71,11 @@ TEST_F(PhysicsRaycasterTest, TheEventSystemsCallOrdersCamerasByDepthThenDistance
   Ball("a", {0, 0, 0});
   Ball("b", {0, 0, 5});
 
+  EventSystem* es = SceneObject::Create("events")->AddComponent<EventSystem>();
+  PointerEventData at(es);
+  at.position = {200, 100};
   std::vector<RaycastResult> results;
-  PhysicsRaycaster::RaycastAll({200, 100}, results);
+  es->RaycastAll(at, results);
   ASSERT_EQ(results.size(), 4u);
   EXPECT_EQ(results[0].module.get(), high);
   EXPECT_EQ(results[0].sceneObject->name(), "b");
@@ -80,13 +84,11 @@ TEST_F(PhysicsRaycasterTest, TheEventSystemsCallOrdersCamerasByDepthThenDistance
   EXPECT_EQ(results[2].sceneObject->name(), "a");
 
   high->SetEnabled(false);
-  results.clear();
-  PhysicsRaycaster::RaycastAll({200, 100}, results);
+  es->RaycastAll(at, results);
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].module.get(), low);
   Object::DestroyImmediate(low->sceneObject());
-  results.clear();
-  PhysicsRaycaster::RaycastAll({200, 100}, results);
+  es->RaycastAll(at, results);
   EXPECT_TRUE(results.empty());
 }
 
