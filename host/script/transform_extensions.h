@@ -16,6 +16,7 @@
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
 #include "engine/tween/tween.h"
+#include "host/ui/pointer_listeners.h"
 
 namespace engine {
 class RectNode;
@@ -129,6 +130,29 @@ class TransformExtensions {
   static TweenPtr DoScaleUI(engine::Node* t, float x, float y, float duration, engine::Ease ease = engine::Ease::Unset);
   static TweenPtr DOColor(engine::Node* t, int r, int g, int b, float duration, engine::Ease ease = engine::Ease::Unset);
   static TweenPtr DOAlphaF(engine::Node* t, float a, float duration, engine::Ease ease = engine::Ease::Unset);
+
+  // ---- pointer, touch and control listeners ----
+  // Each sets (replaces) one callback of the node's listener, adding the listener when missing.
+  // The click-like ones first give a node without any graphic an invisible pointer target.
+  static void AddClickEventListener(engine::Node* t, EventPosDelegate action);
+  static void AddDoubleClickEventListener(engine::Node* t, EventVoidDelegate action);
+  static void AddLongPressEventListener(engine::Node* t, EventIntDelegate action);
+  static void AddLongPressEndEventListener(engine::Node* t, EventVoidDelegate action);
+  static void AddTouchDownListener(engine::Node* t, EventPosDelegate action);
+  static void AddTouchUpListener(engine::Node* t, EventPosDelegate action);
+  static void AddTouchMoveListener(engine::Node* t, EventPosDelegate action);
+  // These touch only a click listener that is there.
+  static void RemoveClickEventListener(engine::Node* t);
+  static void RemoveLongPressEndEventListener(engine::Node* t);
+  static void RemoveLongPressEventListener(engine::Node* t);
+  static void SetObjTouchEnabled(engine::Node* t, bool val);
+  static void AddDragBeginListener(engine::Node* t, EventPosDelegate action);
+  static void AddDragEndListener(engine::Node* t, EventPosDelegate action);
+  static void AddDragListener(engine::Node* t, EventPosDelegate action);
+  // The graphic's ray-cast flag; without a graphic, touchEnable of the click listener, else of the
+  // drag listener.
+  static void SetTouchEnabled(engine::Node* t, bool val);
+  static void AddSubmitEventListener(engine::Node* t, SubmitEventDelegate action);
 
   // ---- tweens ----
   static std::shared_ptr<engine::Tween> DORotate(engine::Node* t, float x, float y, float z, float duration,

@@ -161,6 +161,28 @@ void BindUITweens(ClassBuilder<Node>& b) {
               "a, duration, snapping, ease -> tween", "the canvas group's alpha, else the graphic's");
 }
 
+void BindListeners(ClassBuilder<Node>& b) {
+  b.Method("AddClickEventListener", &TE::AddClickEventListener, "action", "the click listener's onClick, replaced")
+      .Method("AddDoubleClickEventListener", &TE::AddDoubleClickEventListener, "action")
+      .Method("AddLongPressEventListener", &TE::AddLongPressEventListener, "action",
+              "called with the repetition number while the press lasts")
+      .Method("AddLongPressEndEventListener", &TE::AddLongPressEndEventListener, "action")
+      .Method("AddTouchDownListener", &TE::AddTouchDownListener, "action")
+      .Method("AddTouchUpListener", &TE::AddTouchUpListener, "action")
+      .Method("AddTouchMoveListener", &TE::AddTouchMoveListener, "action")
+      .Method("RemoveClickEventListener", &TE::RemoveClickEventListener)
+      .Method("RemoveLongPressEndEventListener", &TE::RemoveLongPressEndEventListener)
+      .Method("RemoveLongPressEventListener", &TE::RemoveLongPressEventListener, nullptr,
+              "the pending repetitions stop too")
+      .Method("SetObjTouchEnabled", &TE::SetObjTouchEnabled, "val")
+      .Method("AddDragBeginListener", &TE::AddDragBeginListener, "action")
+      .Method("AddDragEndListener", &TE::AddDragEndListener, "action")
+      .Method("AddDragListener", &TE::AddDragListener, "action")
+      .Method("SetTouchEnabled", &TE::SetTouchEnabled, "val",
+              "the graphic's ray-cast flag, else the click or drag listener's touchEnable")
+      .Method("AddSubmitEventListener", &TE::AddSubmitEventListener, "action");
+}
+
 void BindTransformExtensions(lua_State* L) {
   ClassBuilder<Node> b(L);
   BindNodeTransform(b);
@@ -171,6 +193,7 @@ void BindTransformExtensions(lua_State* L) {
   BindText(b);
   BindColour(b);
   BindUITweens(b);
+  BindListeners(b);
   BindRectNodeOps(L);
 }
 

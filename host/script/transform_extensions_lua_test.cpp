@@ -13,6 +13,8 @@
 #include "engine/ui/rect_node.h"
 #include "engine/ui/text.h"
 #include "host/script/transform_extensions.h"
+#include "host/ui/no_drawing_ray_cast.h"
+#include "host/ui/pointer_listeners.h"
 
 namespace OrvanClient {
 namespace {
@@ -362,6 +364,74 @@ TEST_F(UiOpsLuaTest, SetTextLeavesAnUnchangedTextAlone) {
   EXPECT_FALSE(text->verticesDirty());
   ASSERT_TRUE(server.DoString("label:SetText('new')")) << errors;
   EXPECT_TRUE(text->verticesDirty());
+}
+
+TEST_F(UiOpsLuaTest, ListenerOperationsSetOneCallbackEach) {
+  EXPECT_EQ(Run(R"(
+    got = {}
+    local function note(s) got[#got + 1] = s end
+    plain:AddClickEventListener(function(x, y) note("first") end)
+    plain:AddClickEventListener(function(x, y) note(string.format("click %g,%g", x, y)) end)  -- replaces
+    local l = ClickEventTriggerListener.Get(plain)
+    check("one listener", l == ClickEventTriggerListener.Get(plain))
+    l:SetPointerEventData(100, 200)
+    check("replaced, not added", #got == 1 and got[1] == "click 100,200", table.concat(got, ";"))
+    check("an invisible target for a node without graphic",
+          Engine.SceneObject.Find("plain"):GetComponent(NoDrawingRayCast) ~= nil)
+    panel:AddClickEventListener(function() end)
+    check("none where a graphic is", Engine.SceneObject.Find("canvas/panel"):GetComponent(NoDrawingRayCast) == nil)
+    plain:RemoveClickEventListener()
+    l:SetPointerEventData(1, 1)
+    check("removed", #got == 1)
+    label:RemoveClickEventListener()  -- no listener there: nothing added
+    check("remove adds nothing", Engine.SceneObject.Find("canvas/panel/label"):GetComponent(ClickEventTriggerListener) == nil)
+
+    label:AddTouchDownListener(function(x, y) note("down") end)
+    check("touch listeners add no target", Engine.SceneObject.Find("canvas/panel/label"):GetComponent(NoDrawingRayCast) == nil)
+    label:SetObjTouchEnabled(false)
+    check("touchEnable of the click listener", ClickEventTriggerListener.Get(label).touchEnable == false)
+    panel:SetTouchEnabled(false)
+    check("a graphic's ray-cast flag", Engine.SceneObject.Find("canvas/panel"):GetComponent(Engine.UI.Image).raycastTarget == false)
+    plain:SetTouchEnabled(false)
+    check("the invisible target is the graphic now", not Engine.SceneObject.Find("plain"):GetComponent(NoDrawingRayCast).raycastTarget)
+    local bare = object("bare").node
+    bare:AddTouchUpListener(function() end)
+    bare:SetTouchEnabled(false)
+    check("else the click listener", ClickEventTriggerListener.Get(bare).touchEnable == false)
+
+    local d = DragEventTriggerListener.Get(canvas)
+    canvas:AddDragListener(function(x, y) note("drag") end)
+    canvas:SetTouchEnabled(false)  -- no graphic, no click listener: the drag listener
+    check("else the drag listener", d.touchEnable == false)
+    canvas:AddSubmitEventListener(function() note("submit") end)
+    check("submit listener", SubmitEventTriggerListener.Get(canvas) ~= nil)
+  )"), "");
+  auto* l = plain->GetComponent<ClickEventTriggerListener>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_FALSE(l->onClick);
+  auto* s = canvas->GetComponent<SubmitEventTriggerListener>();
+  ASSERT_NE(s, nullptr);
+  engine::BaseEventData submit;
+  s->OnSubmit(submit);
+  EXPECT_EQ(Run("check('submitted', got[#got] == 'submit', got[#got])"), "");
+}
+
+TEST_F(UiOpsLuaTest, LongPressFromScriptsAndItsRemoval) {
+  ASSERT_TRUE(server.DoString(R"(
+    presses, ended = {}, 0
+    plain:AddLongPressEventListener(function(n) presses[#presses + 1] = n end)
+    plain:AddLongPressEndEventListener(function() ended = ended + 1 end)
+  )")) << errors;
+  auto* l = plain->GetComponent<ClickEventTriggerListener>();
+  engine::PointerEventData e;
+  l->OnPointerDown(e);
+  Frames(4);  // 0.3 s: the first repetition
+  ASSERT_TRUE(server.DoString("plain:RemoveLongPressEventListener()")) << errors;
+  Frames(5);
+  l->OnPointerUp(e);
+  EXPECT_EQ(Run("check('one repetition, then none', #presses == 1 and presses[1] == 1, #presses)\n"
+                "check('the end still comes', ended == 1, ended)"),
+            "");
 }
 
 }  // namespace
