@@ -90,6 +90,11 @@ class TransformExtensions {
   static void SetRectTransformSize(engine::RectNode* t, float newSizeX, float newSizeY, float pivotPosX,
                                    float pivotPosY);
   static void SetRectTransformSize(engine::RectNode* t, float newSizeX, float newSizeY);
+  static void SetPadding(engine::Node* t, int left, int right, int top, int bottom);
+  static void SetLayoutGridCellSize(engine::Node* t, float x, float y);
+  static void SetLayoutGridSpacing(engine::Node* t, float x, float y);
+  static void SetLayoutGridConstraintCount(engine::Node* t, int count);
+  static void SetLayoutHOrVSpacing(engine::Node* t, float x);
   static void SetCanvasGroupAlpha(engine::Node* t, float value);
   static void SetCanvasDistance(engine::Node* t, float value);
   // A canvas on the node takes the order; otherwise every renderer in children does.

@@ -76,6 +76,11 @@ void BindRectLayout(ClassBuilder<Node>& b) {
       .Method("SetPivot", &TE::SetPivot, "x, y", "fails on a node that is not a rect node")
       .Method("SetPivotX", &TE::SetPivotX, "x", "fails on a node that is not a rect node")
       .Method("SetPivotY", &TE::SetPivotY, "y", "fails on a node that is not a rect node")
+      .Method("SetPadding", &TE::SetPadding, "left, right, top, bottom", "padding of the layout group")
+      .Method("SetLayoutGridCellSize", &TE::SetLayoutGridCellSize, "x, y")
+      .Method("SetLayoutGridSpacing", &TE::SetLayoutGridSpacing, "x, y")
+      .Method("SetLayoutGridConstraintCount", &TE::SetLayoutGridConstraintCount, "count")
+      .Method("SetLayoutHOrVSpacing", &TE::SetLayoutHOrVSpacing, "x", "spacing of the horizontal or vertical group")
       .Method("SetCanvasGroupAlpha", &TE::SetCanvasGroupAlpha, "value")
       .Method("SetCanvasDistance", &TE::SetCanvasDistance, "value", "plane distance of the canvas")
       .Method("SetSortingOrder", [](Node* t, int order, std::optional<bool> inactive) {

@@ -10,6 +10,8 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
+#include "engine/ui/layout/grid_layout_group.h"
+#include "engine/ui/layout/layout_group.h"
 #include "engine/ui/rect_node.h"
 #include "engine/ui/text.h"
 #include "host/script/transform_extensions.h"
@@ -244,6 +246,25 @@ TEST_F(UiOpsLuaTest, RectNodeLayout) {
   )"), "");
   for (const char* op : {"plain:SetPivot(0, 0)", "plain:SetPivotX(0)", "plain:SetPivotY(0)"})
     EXPECT_NE(ErrorOf(op).find("is not a rect node"), std::string::npos) << op;
+}
+
+TEST_F(UiOpsLuaTest, LayoutGroupSettings) {
+  auto* grid = panel->AddComponent<engine::GridLayoutGroup>();
+  auto* row = label->AddComponent<engine::HorizontalLayoutGroup>();
+  ASSERT_TRUE(server.DoString(R"(
+    panel:SetPadding(1, 2, 3, 4)
+    panel:SetLayoutGridCellSize(40, 30)
+    panel:SetLayoutGridSpacing(5, 6)
+    panel:SetLayoutGridConstraintCount(3)
+    label:SetLayoutHOrVSpacing(12)
+    label:SetLayoutGridCellSize(1, 1)  -- not a grid: nothing
+    plain:SetPadding(9, 9, 9, 9)       -- no group: nothing
+  )")) << errors;
+  EXPECT_EQ(grid->padding(), (engine::RectOffset{1, 2, 3, 4}));
+  EXPECT_EQ(grid->cellSize(), engine::Vector2(40, 30));
+  EXPECT_EQ(grid->spacing(), engine::Vector2(5, 6));
+  EXPECT_EQ(grid->constraintCount(), 3);
+  EXPECT_EQ(row->spacing(), 12);
 }
 
 TEST_F(UiOpsLuaTest, RectTransformPositionAndSize) {

@@ -11,6 +11,8 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/image.h"
+#include "engine/ui/layout/grid_layout_group.h"
+#include "engine/ui/layout/layout_group.h"
 #include "engine/ui/rect_node.h"
 #include "engine/ui/text.h"
 #include "host/assets/depot_manager.h"
@@ -156,6 +158,26 @@ void TransformExtensions::SetRectTransformSize(RectNode* t, float newSizeX, floa
 
 void TransformExtensions::SetRectTransformSize(RectNode* t, float newSizeX, float newSizeY) {
   SetRectTransformSize(t, newSizeX, newSizeY, t->pivot().x, t->pivot().y);
+}
+
+void TransformExtensions::SetPadding(Node* t, int left, int right, int top, int bottom) {
+  if (auto* g = On<engine::LayoutGroup>(t)) g->SetPadding({left, right, top, bottom});
+}
+
+void TransformExtensions::SetLayoutGridCellSize(Node* t, float x, float y) {
+  if (auto* g = On<engine::GridLayoutGroup>(t)) g->SetCellSize({x, y});
+}
+
+void TransformExtensions::SetLayoutGridSpacing(Node* t, float x, float y) {
+  if (auto* g = On<engine::GridLayoutGroup>(t)) g->SetSpacing({x, y});
+}
+
+void TransformExtensions::SetLayoutGridConstraintCount(Node* t, int count) {
+  if (auto* g = On<engine::GridLayoutGroup>(t)) g->SetConstraintCount(count);
+}
+
+void TransformExtensions::SetLayoutHOrVSpacing(Node* t, float x) {
+  if (auto* g = On<engine::HorizontalOrVerticalLayoutGroup>(t)) g->SetSpacing(x);
 }
 
 void TransformExtensions::SetCanvasGroupAlpha(Node* t, float value) {
