@@ -188,6 +188,17 @@ bool Tween::TargetGone() const { return target_.valid() && !Object::Resolve(targ
 
 void Tween::MoveTo(double total, bool fromAdvance) {
   if (killed_) return;
+  ++stepping_;
+  MoveToGuarded(total, fromAdvance);
+  if (--stepping_ == 0 && killed_) Release();
+}
+
+void Tween::Release() {
+  onStart_ = onPlay_ = onPause_ = onUpdate_ = onStepComplete_ = onComplete_ = onKill_ = nullptr;
+  easeFn_ = nullptr;
+}
+
+void Tween::MoveToGuarded(double total, bool fromAdvance) {
   double full = FullDuration();
   total = std::clamp(total, 0.0, full);
   position_ = total;
@@ -256,6 +267,7 @@ void Tween::Kill(bool complete) {
   killed_ = true;
   playing_ = false;
   Run(onKill_);
+  if (stepping_ == 0) Release();
   if (!owner_) Tweens::Remove(this);
 }
 
@@ -463,6 +475,14 @@ void Sequence::ApplyTime(float timeInLoop, int loop, bool backwards) {
   } else {
     for (size_t i = entries_.size(); i-- > 0 && !killed_;) step(entries_[i]);
   }
+}
+
+void Sequence::Release() {
+  Tween::Release();
+  auto entries = std::move(entries_);
+  entries_.clear();
+  for (auto& e : entries)
+    if (e.tween) e.tween->Kill(false);
 }
 
 bool Sequence::TargetGone() const {

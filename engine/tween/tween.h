@@ -96,6 +96,9 @@ class Tween : public std::enable_shared_from_this<Tween> {
   explicit Tween(float duration) : duration_(duration) {}
   // The first play after the delay: read start values.
   virtual void Startup() {}
+  // A killed tween lets go of what its functions hold (script functions that may hold the tween
+  // in turn), so that nothing keeps the pair alive.
+  virtual void Release();
   // Applies the tween at `time` into loop `loop` (0-based), already eased for tweeners; yoyo
   // loops run backwards. Sequences override ApplyTime to place their children.
   virtual void ApplyProgress(float progress, int loop) = 0;
@@ -105,6 +108,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   float EasedProgress(float timeInLoop) const;
   // Moves to `total` seconds since the start of the delay; runs the callbacks it passes.
   void MoveTo(double total, bool fromAdvance);
+  void MoveToGuarded(double total, bool fromAdvance);
   float duration_;
   bool relative_ = false;
   bool started_ = false;
@@ -129,6 +133,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   bool complete_ = false;
   bool killed_ = false;
   bool playedOnce_ = false;
+  int stepping_ = 0;  // inside a step: a kill releases after it
   int completedLoops_ = 0;
   int appliedLoop_ = -1;  // the loop the last step applied
   double position_ = 0;  // seconds since the start of the delay
@@ -157,6 +162,11 @@ class Tweener final : public Tween {
  private:
   void Startup() override;
   void ApplyProgress(float progress, int loop) override;
+  void Release() override {
+    Tween::Release();
+    get_ = nullptr;
+    set_ = nullptr;
+  }
   Getter get_;
   Setter set_;
   T start_{};
@@ -192,6 +202,7 @@ class Sequence final : public Tween {
   void ApplyProgress(float, int) override {}
   void ApplyTime(float timeInLoop, int loop, bool backwards) override;
   bool TargetGone() const override;
+  void Release() override;
   std::vector<Entry> entries_;
   float lastStart_ = 0;  // start of the last appended entry, for Join
   float lastTime_ = -1;  // timeline position of the last step (-1: not placed yet)

@@ -179,6 +179,30 @@ TEST_F(TweenTest, KillCompletePauseAndPlay) {
   EXPECT_NEAR(value, 25, 1e-3);  // from the value it read first (20, where b ended)
 }
 
+TEST_F(TweenTest, AnEndedTweenLetsGoOfItsFunctions) {
+  // A script's functions may hold the tween they belong to: once it ends they must go, or the
+  // pair would keep each other alive.
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  auto t = Tweens::To<float>([held] { return 0.0f; }, [held](float) {}, 1.0f, 0.5f);
+  t->OnComplete([held] {}).OnUpdate([held] {});
+  auto s = Tweens::MakeSequence();
+  auto child = FloatTo(1, 0.5f);
+  child->OnKill([held] {});
+  s->Append(child).AppendCallback([held] {});
+  held.reset();
+  Step(0.25f);
+  EXPECT_FALSE(watch.expired());
+  // A setter that kills its own tween mid-step is safe too.
+  auto self = FloatTo(1, 1);
+  self->OnUpdate([&self] { self->Kill(); });
+  Step(1);
+  EXPECT_FALSE(self->IsActive());
+  EXPECT_FALSE(t->IsActive());
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(TweenTest, RelativeEndAndFrom) {
   value = 3;
   FloatTo(2, 1)->SetRelative();
