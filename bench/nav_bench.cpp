@@ -1,8 +1,10 @@
 // Path queries per second across a baked 256 x 256 m level: a floor with 400 boxes standing on it
-// (walls to walk round), baked by the engine's Recast bake into one Detour tile. The same pairs of
-// random points go through the engine (NavMesh::CalculatePath: both ends snapped, the polygon path,
-// the corners) and through Detour directly on a mesh loaded from the same bytes (findNearestPoly
-// twice, findPath, findStraightPath): the library's rate is the limit the engine is measured against.
+// (walls to walk round), baked by the engine's Recast bake into one Detour tile (format 0) and into
+// Detour's tile cache (format 1, what orvan-pack bakes: 64-cell tiles that obstacles carve). The
+// same pairs of random points go through the engine (NavMesh::CalculatePath: both ends snapped,
+// the polygon path, the corners) and through Detour directly on a mesh loaded from the same bytes
+// (findNearestPoly twice, findPath, findStraightPath): the library's rate is the limit the engine
+// is measured against.
 #include <benchmark/benchmark.h>
 
 #include <DetourNavMesh.h>
@@ -16,6 +18,7 @@
 #include "engine/nav/nav_bake.h"
 #include "engine/nav/nav_mesh.h"
 #include "engine/nav/nav_mesh_data.h"
+#include "engine/nav/nav_tile_cache.h"
 #include "engine/nav/testing/nav_level.h"
 
 namespace {
@@ -32,9 +35,10 @@ struct Level {
   engine::NavMeshData data;
   std::vector<std::pair<Vector3, Vector3>> pairs;
   dtNavMesh* mesh = nullptr;
+  dtTileCache* cache = nullptr;
   dtNavMeshQuery* query = nullptr;
 
-  Level() {
+  explicit Level(bool tileCache) {
     engine::testing::TriangleSoup soup;
     soup.Floor(0, 0, kSize, kSize);
     std::mt19937 rng(11);
@@ -46,18 +50,29 @@ struct Level {
     engine::NavBakeSettings s;
     s.cellSize = 0.3f;
     std::string err;
-    data.bytes = engine::BakeNavMesh(soup.vertices, soup.triangles, s, &err);
+    data.bytes = tileCache ? engine::BakeNavTileCache(soup.vertices, soup.triangles, s, &err)
+                           : engine::BakeNavMesh(soup.vertices, soup.triangles, s, &err);
     if (data.bytes.empty()) throw std::runtime_error(err);
-    NavMesh::AddNavMeshData(data);
 
-    mesh = dtAllocNavMesh();
-    auto* copy = static_cast<unsigned char*>(dtAlloc(data.bytes.size(), DT_ALLOC_PERM));
-    std::memcpy(copy, data.bytes.data(), data.bytes.size());
-    mesh->init(copy, static_cast<int>(data.bytes.size()), DT_TILE_FREE_DATA);
+    if (tileCache) {
+      auto layout = engine::ReadNavLayout(data.bytes, &err);
+      std::vector<std::string_view> layers;
+      for (auto& t : layout->tiles) layers.push_back(t.bytes);
+      auto built = engine::nav_detail::LoadTileCache(layout->params, layout->cacheParams, layers, &err);
+      if (!built.mesh) throw std::runtime_error(err);
+      mesh = built.mesh;
+      cache = built.cache;
+    } else {
+      mesh = dtAllocNavMesh();
+      auto* copy = static_cast<unsigned char*>(dtAlloc(data.bytes.size(), DT_ALLOC_PERM));
+      std::memcpy(copy, data.bytes.data(), data.bytes.size());
+      mesh->init(copy, static_cast<int>(data.bytes.size()), DT_TILE_FREE_DATA);
+    }
     query = dtAllocNavMeshQuery();
     query->init(mesh, 8192);
 
     // Pairs whose ends are on the mesh, so both sides do the whole query.
+    auto instance = NavMesh::AddNavMeshData(data);
     std::uniform_real_distribution<float> anywhere(1, kSize - 1);
     engine::NavMeshHit a, b;
     while (pairs.size() < kPairs) {
@@ -65,16 +80,18 @@ struct Level {
           NavMesh::SamplePosition({anywhere(rng), 0, anywhere(rng)}, &b, 0.5f, -1))
         pairs.emplace_back(a.position, b.position);
     }
+    instance->Remove();
   }
 };
 
-Level& TheLevel() {
-  static Level level;
-  return level;
+Level& TheLevel(bool tileCache) {
+  static Level one(false), cached(true);
+  return tileCache ? cached : one;
 }
 
 void BM_EnginePath(benchmark::State& state) {
-  Level& level = TheLevel();
+  Level& level = TheLevel(state.range(0) != 0);
+  auto instance = NavMesh::AddNavMeshData(level.data);
   engine::NavMeshPath path;
   size_t i = 0, corners = 0;
   for (auto _ : state) {
@@ -82,12 +99,13 @@ void BM_EnginePath(benchmark::State& state) {
     NavMesh::CalculatePath(from, to, NavMesh::AllAreas, &path);
     corners += path.corners.size();
   }
+  instance->Remove();
   state.SetItemsProcessed(state.iterations());
   state.counters["corners/path"] = static_cast<double>(corners) / static_cast<double>(state.iterations());
 }
 
 void BM_DetourPath(benchmark::State& state) {
-  Level& level = TheLevel();
+  Level& level = TheLevel(state.range(0) != 0);
   dtQueryFilter filter;
   filter.setIncludeFlags(0xffff);
   const float extents[3] = {1, 2, 1};
@@ -113,8 +131,8 @@ void BM_DetourPath(benchmark::State& state) {
   state.counters["corners/path"] = static_cast<double>(corners) / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_EnginePath);
-BENCHMARK(BM_DetourPath);
+BENCHMARK(BM_EnginePath)->ArgName("format")->Arg(0)->Arg(1);
+BENCHMARK(BM_DetourPath)->ArgName("format")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -94,5 +94,40 @@ TEST_F(NavMeshLuaTest, ScriptsAddDataQueryItAndRemoveIt) {
   EXPECT_NE(ErrorOf("Engine.NavMesh.AddNavMeshData(nil)"), "");
 }
 
+TEST_F(NavMeshLuaTest, ScriptsPutObstaclesOnObjectsThatCarveCarvableData) {
+  testing::TriangleSoup level = testing::WallAndIsland();
+  std::string err;
+  auto cache = std::make_shared<NavMeshData>();
+  cache->bytes = BakeNavTileCache(level.vertices, level.triangles, {}, &err);
+  ASSERT_FALSE(cache->bytes.empty()) << err;
+  cache->carvable = true;
+  PushObject(server->L(), cache.get());
+  lua_setglobal(server->L(), "carvable");
+  ASSERT_TRUE(server->DoString(R"(
+    Engine.NavMesh.AddNavMeshData(carvable)
+    function corners()
+      local ok, c = Engine.NavMesh.CalculatePath(1, 0, 3, 7, 0, 3, -1)
+      return ok and #c or 0
+    end
+    before = corners()
+    local so = Engine.SceneObject('rock')
+    so.node.position = Engine.Vector3(4, 0, 3)
+    rock = so:AddComponent(Engine.NavMeshObstacle)
+    rock.shape = Engine.NavMeshObstacleShape.Box
+    rock.size = Engine.Vector3(1.5, 2, 1.5)
+    carving = rock.isCarving
+    during = corners()
+    rock.enabled = false
+    after = corners()
+  )", "=t")) << (errors.empty() ? "" : errors.back());
+  EXPECT_EQ(Eval("carvable.carvable"), "true");
+  EXPECT_EQ(Eval("before"), "2");
+  EXPECT_EQ(Eval("carving"), "true");
+  EXPECT_EQ(Eval("during > 2"), "true");
+  EXPECT_EQ(Eval("after"), "2");
+  EXPECT_EQ(Eval("rock.isCarving"), "false");
+  EXPECT_EQ(Eval("string.format('%.1f %.1f %s', rock.radius, rock.height, tostring(rock.carving))"), "0.8 2.0 true");
+}
+
 }  // namespace
 }  // namespace engine

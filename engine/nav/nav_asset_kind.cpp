@@ -13,6 +13,7 @@ namespace {
 struct NavInfo {
   std::string bytes;
   bool tiled = false;
+  bool carvable = false;
   int tileCount = 0;
   int version = 0;
 };
@@ -22,6 +23,7 @@ std::optional<NavInfo> CheckNavData(const LoadRequest& r) {
   if (!layout) return std::nullopt;
   NavInfo info;
   info.tiled = layout->tiled;
+  info.carvable = layout->tileCache;
   info.version = layout->version;
   info.tileCount = static_cast<int>(layout->tiles.size());
   info.bytes.assign(r.bytes.data(), r.bytes.size());
@@ -32,6 +34,7 @@ std::shared_ptr<Object> MakeNavData(NavInfo& info, const LoadRequest& r) {
   auto nav = std::make_shared<NavMeshData>();
   nav->bytes = std::move(info.bytes);
   nav->tiled = info.tiled;
+  nav->carvable = info.carvable;
   nav->tileCount = info.tileCount;
   nav->version = info.version;
   nav->SetName(AssetStem(r.path));

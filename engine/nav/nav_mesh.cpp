@@ -9,7 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/core/log.h"
 #include "engine/nav/nav_mesh_data.h"
+#include "engine/nav/nav_tile_cache.h"
 
 namespace engine {
 
@@ -25,16 +27,30 @@ struct Instance {
   int id = 0;
   dtNavMesh* mesh = nullptr;
   dtNavMeshQuery* query = nullptr;
+  dtTileCache* cache = nullptr;  // carvable data only
+};
+
+void Free(Instance& i) {
+  dtFreeNavMeshQuery(i.query);
+  if (i.cache) dtFreeTileCache(i.cache);
+  dtFreeNavMesh(i.mesh);
+}
+
+struct CarveEntry {
+  int id = 0;
+  NavMesh::Carve shape;
+  bool placed = false;  // its obstacles are in the caches as `shape` says
+  std::vector<std::pair<int, dtObstacleRef>> refs;  // per tile-cache instance id
 };
 
 struct Registry {
   std::vector<Instance> list;
   int nextId = 1;
+  std::vector<CarveEntry> carves;
+  int nextCarve = 1;
+  bool carvesPending = false;  // obstacles to place or caches to rebuild before the next query
   ~Registry() {
-    for (auto& i : list) {
-      dtFreeNavMeshQuery(i.query);
-      dtFreeNavMesh(i.mesh);
-    }
+    for (auto& i : list) Free(i);
   }
 };
 
@@ -64,10 +80,21 @@ unsigned char* TileCopy(std::string_view bytes) {
   return p;
 }
 
-void AddTiles(dtNavMesh* mesh, std::string_view b) {
+void AddTiles(Instance& in, std::string_view b) {
+  dtNavMesh* mesh = in.mesh;
   std::string error;
   std::optional<NavLayout> layout = ReadNavLayout(b, &error);
   if (!layout) throw std::runtime_error("navigation data: " + error);
+  if (layout->tileCache) {
+    std::vector<std::string_view> layers;
+    for (const NavLayout::Tile& t : layout->tiles) layers.push_back(t.bytes);
+    nav_detail::LoadedCache built = nav_detail::LoadTileCache(layout->params, layout->cacheParams, layers, &error);
+    if (!built.mesh) throw std::runtime_error("navigation data: " + error);
+    dtFreeNavMesh(in.mesh);
+    in.mesh = built.mesh;
+    in.cache = built.cache;
+    return;
+  }
   auto addCopy = [](std::string_view tile, auto add) {
     unsigned char* copy = TileCopy(tile);
     if (dtStatusFailed(add(copy, static_cast<int>(tile.size())))) {
@@ -89,6 +116,65 @@ void AddTiles(dtNavMesh* mesh, std::string_view b) {
     if (!addCopy(t.bytes, [&](unsigned char* d, int n) { return mesh->addTile(d, n, DT_TILE_FREE_DATA, t.ref, nullptr); }))
       throw std::runtime_error("navigation data: Detour refused tile " + std::to_string(i));
   }
+}
+
+// The cache queues obstacle requests in a fixed buffer; a full one is worked off first.
+template <typename Request>
+dtStatus Queue(Instance& in, Request&& request) {
+  for (;;) {
+    dtStatus st = request();
+    if (!dtStatusDetail(st, DT_BUFFER_TOO_SMALL)) return st;
+    in.cache->update(0, in.mesh);
+  }
+}
+
+void PlaceIn(Instance& in, CarveEntry& c) {
+  // The data keeps agent centres a radius from walls; obstacles carve that far round them too.
+  NavMesh::Carve k = c.shape;
+  const float grow = in.cache->getParams()->walkableRadius;
+  k.radius += grow;
+  k.halfExtents.x += grow;
+  k.halfExtents.z += grow;
+  dtObstacleRef ref = 0;
+  dtStatus st;
+  if (k.box) {
+    const float center[3] = {k.center.x, k.center.y, k.center.z}, half[3] = {k.halfExtents.x, k.halfExtents.y, k.halfExtents.z};
+    st = Queue(in, [&] { return in.cache->addBoxObstacle(center, half, k.yRotation, &ref); });
+  } else {
+    const float pos[3] = {k.bottom.x, k.bottom.y, k.bottom.z};
+    st = Queue(in, [&] { return in.cache->addObstacle(pos, k.radius, k.height, &ref); });
+  }
+  if (dtStatusFailed(st)) {
+    Log::Error("navigation: an obstacle does not carve (more than " + std::to_string(nav_detail::kMaxObstacles) +
+               " in one navigation data instance)");
+    return;
+  }
+  c.refs.emplace_back(in.id, ref);
+}
+
+void TakeOut(CarveEntry& c) {
+  for (auto [id, ref] : c.refs)
+    for (Instance& in : Instances().list)
+      if (in.id == id) Queue(in, [&, ref = ref] { return in.cache->removeObstacle(ref); });
+  c.refs.clear();
+}
+
+// Places moved and new obstacles and rebuilds the tiles they touch, so that queries see them.
+void SyncCarves() {
+  Registry& r = Instances();
+  if (!r.carvesPending) return;
+  r.carvesPending = false;
+  for (CarveEntry& c : r.carves)
+    if (!c.placed) {
+      TakeOut(c);
+      for (Instance& in : r.list)
+        if (in.cache) PlaceIn(in, c);
+      c.placed = true;
+    }
+  for (Instance& in : r.list)
+    if (in.cache)
+      for (bool upToDate = false; !upToDate;)
+        if (dtStatusFailed(in.cache->update(0, in.mesh, &upToDate))) break;
 }
 
 float Distance(const float* a, const float* b) { return std::sqrt(dtVdistSqr(a, b)); }
@@ -118,6 +204,7 @@ void PolyInfo(const dtNavMesh& mesh, dtPolyRef ref, NavMeshHit* hit) {
 // The instance and polygon nearest to p within the half extents; false when none.
 bool Nearest(const float* p, const float* extents, const dtQueryFilter& f, Instance* where, dtPolyRef* ref,
              float* nearest) {
+  SyncCarves();
   float best = FLT_MAX;
   for (const Instance& in : Instances().list) {
     dtPolyRef r = 0;
@@ -150,16 +237,21 @@ std::shared_ptr<NavMeshDataInstance> NavMesh::AddNavMeshData(const NavMeshData& 
   in.query = dtAllocNavMeshQuery();
   try {
     if (!in.mesh || !in.query) throw std::runtime_error("navigation data: out of memory");
-    AddTiles(in.mesh, data.bytes);
+    AddTiles(in, data.bytes);
     if (dtStatusFailed(in.query->init(in.mesh, kQueryNodes))) throw std::runtime_error("navigation data: out of memory");
   } catch (...) {
-    dtFreeNavMeshQuery(in.query);
-    dtFreeNavMesh(in.mesh);
+    Free(in);
     throw;
   }
   Registry& r = Instances();
   in.id = r.nextId++;
   r.list.push_back(in);
+  if (in.cache && !r.carves.empty()) {
+    // obstacles already standing carve the new data too
+    for (CarveEntry& c : r.carves)
+      if (c.placed) PlaceIn(r.list.back(), c);
+    r.carvesPending = true;
+  }
   auto handle = std::make_shared<NavMeshDataInstance>();
   handle->id = in.id;
   return handle;
@@ -169,22 +261,53 @@ void NavMesh::RemoveNavMeshData(NavMeshDataInstance& instance) {
   auto& list = Instances().list;
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it->id == instance.id) {
-      dtFreeNavMeshQuery(it->query);
-      dtFreeNavMesh(it->mesh);
+      for (CarveEntry& c : Instances().carves) std::erase_if(c.refs, [&](auto& p) { return p.first == it->id; });
+      Free(*it);
       list.erase(it);
       return;
     }
 }
 
 void NavMesh::RemoveAllNavMeshData() {
-  for (auto& i : Instances().list) {
-    dtFreeNavMeshQuery(i.query);
-    dtFreeNavMesh(i.mesh);
-  }
+  for (auto& i : Instances().list) Free(i);
   Instances().list.clear();
+  for (CarveEntry& c : Instances().carves) c.refs.clear();
 }
 
 int NavMesh::instanceCount() { return static_cast<int>(Instances().list.size()); }
+
+int NavMesh::AddCarve(const Carve& shape) {
+  Registry& r = Instances();
+  CarveEntry c;
+  c.id = r.nextCarve++;
+  c.shape = shape;
+  r.carves.push_back(std::move(c));
+  r.carvesPending = true;
+  return r.carves.back().id;
+}
+
+void NavMesh::MoveCarve(int id, const Carve& shape) {
+  Registry& r = Instances();
+  for (CarveEntry& c : r.carves)
+    if (c.id == id) {
+      c.shape = shape;
+      c.placed = false;
+      r.carvesPending = true;
+    }
+}
+
+void NavMesh::RemoveCarve(int id) {
+  Registry& r = Instances();
+  for (auto it = r.carves.begin(); it != r.carves.end(); ++it)
+    if (it->id == id) {
+      TakeOut(*it);
+      r.carves.erase(it);
+      r.carvesPending = true;
+      return;
+    }
+}
+
+int NavMesh::carveCount() { return static_cast<int>(Instances().carves.size()); }
 
 bool NavMesh::SamplePosition(Vector3 source, NavMeshHit* hit, float maxDistance, int areaMask) {
   NavMeshHit h;
@@ -380,6 +503,46 @@ std::optional<NavLayout> ReadNavLayout(std::string_view b, std::string* error) {
       layout.tiles.push_back({ref, b.substr(at, static_cast<size_t>(size))});
       at += static_cast<size_t>(size);
     }
+  } else if (b.size() >= 4 && b.substr(0, 4) == std::string_view(nav_detail::kCacheMagic, 4)) {
+    using nav_detail::kCacheHeader;
+    if (b.size() < kCacheHeader) return fail("navigation tile cache header is cut short");
+    layout.tiled = layout.tileCache = true;
+    layout.version = static_cast<int>(U32(b, 4));
+    if (layout.version != nav_detail::kCacheVersion)
+      return fail("navigation tile cache version " + std::to_string(layout.version) + " (expected " +
+                  std::to_string(nav_detail::kCacheVersion) + ")");
+    layout.params = b.substr(8, sizeof(dtNavMeshParams));
+    layout.cacheParams = b.substr(8 + sizeof(dtNavMeshParams), sizeof(dtTileCacheParams));
+    dtNavMeshParams np;
+    dtTileCacheParams tp;
+    std::memcpy(&np, layout.params.data(), sizeof np);
+    std::memcpy(&tp, layout.cacheParams.data(), sizeof tp);
+    auto finite = [](std::initializer_list<float> v) {
+      for (float x : v)
+        if (!std::isfinite(x)) return false;
+      return true;
+    };
+    if (!finite({np.orig[0], np.orig[1], np.orig[2], np.tileWidth, np.tileHeight, tp.orig[0], tp.orig[1], tp.orig[2],
+                 tp.walkableHeight, tp.walkableRadius, tp.walkableClimb, tp.maxSimplificationError}) ||
+        !(np.tileWidth > 0) || !(np.tileHeight > 0) || np.maxTiles <= 0 || np.maxPolys <= 0 || !(tp.cs > 0) ||
+        !(tp.ch > 0) || tp.width < 1 || tp.width > 255 || tp.height < 1 || tp.height > 255 || tp.maxTiles < 1 ||
+        tp.maxTiles > (1 << 16) || tp.maxObstacles < 1 || tp.maxObstacles > (1 << 16) || !(tp.walkableRadius >= 0))
+      return fail("navigation tile cache parameters out of range");
+    int32_t count = static_cast<int32_t>(U32(b, kCacheHeader - 4));
+    if (count < 0 || count > tp.maxTiles) return fail("navigation tile cache layer count " + std::to_string(count) + " out of range");
+    size_t at = kCacheHeader;
+    for (int32_t i = 0; i < count; ++i) {
+      if (at + 4 > b.size()) return fail("navigation layer " + std::to_string(i) + " is missing");
+      int32_t size = static_cast<int32_t>(U32(b, at));
+      at += 4;
+      std::string damage = size <= 0 || at + static_cast<size_t>(size) > b.size()
+                               ? "cut short"
+                               : nav_detail::CheckCacheLayer(b.substr(at, static_cast<size_t>(size)), tp);
+      if (!damage.empty()) return fail("navigation layer " + std::to_string(i) + " is damaged: " + damage);
+      layout.tiles.push_back({0, b.substr(at, static_cast<size_t>(size))});
+      at += static_cast<size_t>(size);
+    }
+    if (at != b.size()) return fail("navigation tile cache has " + std::to_string(b.size() - at) + " bytes after its layers");
   } else if (b.size() >= 8 && U32(b, 0) == DT_NAVMESH_MAGIC) {
     layout.version = static_cast<int>(U32(b, 4));
     if (std::string damage = CheckNavTile(b); !damage.empty()) return fail("navigation " + damage);

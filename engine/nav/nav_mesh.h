@@ -60,6 +60,19 @@ class NavMesh {
   static void RemoveAllNavMeshData();
   static int instanceCount();
 
+  // Shapes that carve every loaded tile-cache instance (NavMeshObstacle keeps one in step with its
+  // node). A cylinder stands on `bottom`; a box is centred on `center` and turned by yRotation
+  // (radians, as the node's yaw) about the vertical. The carving is done before the next query.
+  struct Carve {
+    bool box = false;
+    Vector3 bottom, center, halfExtents;
+    float radius = 0.5f, height = 2, yRotation = 0;
+  };
+  static int AddCarve(const Carve& shape);  // an id above 0
+  static void MoveCarve(int id, const Carve& shape);
+  static void RemoveCarve(int id);
+  static int carveCount();
+
   // The nearest point on the mesh within maxDistance of source (any direction).
   static bool SamplePosition(Vector3 source, NavMeshHit* hit, float maxDistance, int areaMask);
   // Corners from source to target: complete when target is reached, partial when the path ends at
@@ -76,12 +89,15 @@ class NavMesh {
 std::string CheckNavTile(std::string_view tile);
 
 // Baked navigation data split into its tiles, each checked with CheckNavTile: Detour's tile set
-// ("MSET": version, count, parameters, then tiles each behind a reference and a size) or a single
-// tile ("DNAV"). Views into the bytes given.
+// ("MSET": version, count, parameters, then tiles each behind a reference and a size), a single
+// tile ("DNAV"), or a tile cache ("NAVC", nav_tile_cache.h: its tiles are the compressed layers,
+// each checked in full). Views into the bytes given.
 struct NavLayout {
   bool tiled = false;
+  bool tileCache = false;
   int version = 0;
   std::string_view params;  // the set's dtNavMeshParams; empty for a single tile
+  std::string_view cacheParams;  // the cache's dtTileCacheParams
   struct Tile {
     uint32_t ref = 0;  // 0 for a single tile
     std::string_view bytes;

@@ -12,7 +12,8 @@ class NavMeshData : public Object {
   ORVAN_TYPE(NavMeshData)
  public:
   std::string bytes;  // the whole file
-  bool tiled = false; // a tile set ("MSET") rather than one tile
+  bool tiled = false; // a tile set ("MSET") or tile cache ("NAVC") rather than one tile
+  bool carvable = false;  // a tile cache: obstacles carve it
   int tileCount = 0;
   int version = 0;
 };

@@ -133,7 +133,8 @@ void BindNavMesh(lua_State* L) {
 
   ClassBuilder<NavMeshData>(L)
       .Property("tileCount", [](NavMeshData* d) { return d->tileCount; })
-      .Property("tiled", [](NavMeshData* d) { return d->tiled; }, "a tile set rather than one tile");
+      .Property("tiled", [](NavMeshData* d) { return d->tiled; }, "a tile set rather than one tile")
+      .Property("carvable", [](NavMeshData* d) { return d->carvable; }, "a tile cache: obstacles carve it");
 
   using Instance = std::shared_ptr<NavMeshDataInstance>;
   ClassBuilder<Instance>(L, "Engine.NavMeshDataInstance")

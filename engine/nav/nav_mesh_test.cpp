@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/assets/testing/asset_bytes.h"
@@ -10,6 +12,8 @@
 #include "engine/nav/testing/nav_level.h"
 
 #include <DetourNavMesh.h>
+#include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
 
 namespace engine {
 namespace {
@@ -35,17 +39,27 @@ float PathLength(const NavMeshPath& p) {
   return len;
 }
 
-class NavMeshTest : public ::testing::Test {
+std::string BakeCache(const TriangleSoup& s, const NavBakeSettings& settings = {}) {
+  std::string err;
+  std::string bytes = BakeNavTileCache(s.vertices, s.triangles, settings, &err);
+  EXPECT_FALSE(bytes.empty()) << err;
+  return bytes;
+}
+
+// The queries answer alike on one tile and on a tile cache (true).
+class NavMeshTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    static const std::string level = Bake(testing::WallAndIsland());
-    instance = NavMesh::AddNavMeshData(Data(level));
+    static const std::string tile = Bake(testing::WallAndIsland()), cache = BakeCache(testing::WallAndIsland());
+    instance = NavMesh::AddNavMeshData(Data(GetParam() ? cache : tile));
   }
   void TearDown() override { NavMesh::RemoveAllNavMeshData(); }
+  std::string BakeLike(const TriangleSoup& s) { return GetParam() ? BakeCache(s) : Bake(s); }
   std::shared_ptr<NavMeshDataInstance> instance;
 };
+INSTANTIATE_TEST_SUITE_P(TileAndTileCache, NavMeshTest, ::testing::Bool());
 
-TEST_F(NavMeshTest, PathsGoStraightAroundTheWallAndPartlyToTheIsland) {
+TEST_P(NavMeshTest, PathsGoStraightAroundTheWallAndPartlyToTheIsland) {
   NavMeshPath path;
   ASSERT_TRUE(NavMesh::CalculatePath({2, 0, 2}, {7, 0, 7}, NavMesh::AllAreas, &path));
   EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
@@ -58,10 +72,12 @@ TEST_F(NavMeshTest, PathsGoStraightAroundTheWallAndPartlyToTheIsland) {
   EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
   EXPECT_GT(path.corners.size(), 2u);
   EXPECT_GT(PathLength(path), 20);
-  for (const Vector3& c : path.corners)
-    if (c.x > 8.4f && c.x < 11.6f) {
-      EXPECT_GT(c.z, 15.4f) << "a corner inside the wall";
-    }
+  // Corners keep clear of the wall by the agent's radius, less what outlines lose to simplifying
+  // (a tile cache's polygons follow the cells less closely).
+  for (const Vector3& c : path.corners) {
+    float dx = std::max({9 - c.x, 0.0f, c.x - 11}), dz = std::max(c.z - 15, 0.0f);
+    EXPECT_GT(std::sqrt(dx * dx + dz * dz), GetParam() ? 0.15f : 0.4f) << "a corner at the wall " << c.x << ", " << c.z;
+  }
   EXPECT_NEAR(path.corners.back().x, 15, 0.1);
 
   // The island is on the mesh but unreachable: the path ends at the nearest reachable point.
@@ -78,7 +94,7 @@ TEST_F(NavMeshTest, PathsGoStraightAroundTheWallAndPartlyToTheIsland) {
   }
 }
 
-TEST_F(NavMeshTest, SamplePositionFindsTheNearestPointWithinTheDistanceOnly) {
+TEST_P(NavMeshTest, SamplePositionFindsTheNearestPointWithinTheDistanceOnly) {
   NavMeshHit hit;
   ASSERT_TRUE(NavMesh::SamplePosition({5, 0.3f, 5}, &hit, 1, NavMesh::AllAreas));
   EXPECT_NEAR(hit.position.x, 5, 1e-3);
@@ -98,7 +114,7 @@ TEST_F(NavMeshTest, SamplePositionFindsTheNearestPointWithinTheDistanceOnly) {
   EXPECT_FALSE(NavMesh::SamplePosition({5, 0, 5}, &hit, -1, NavMesh::AllAreas));
 }
 
-TEST_F(NavMeshTest, RaycastStopsAtTheWallAndReachesOpenTargets) {
+TEST_P(NavMeshTest, RaycastStopsAtTheWallAndReachesOpenTargets) {
   NavMeshHit hit;
   ASSERT_TRUE(NavMesh::Raycast({2, 0, 5}, {15, 0, 5}, &hit, NavMesh::AllAreas));
   EXPECT_NEAR(hit.position.x, 8.5, 0.3);
@@ -109,10 +125,10 @@ TEST_F(NavMeshTest, RaycastStopsAtTheWallAndReachesOpenTargets) {
   EXPECT_NEAR(hit.distance, 5, 1e-3);
 }
 
-TEST_F(NavMeshTest, DataInstancesAddAndRemoveIndependently) {
+TEST_P(NavMeshTest, DataInstancesAddAndRemoveIndependently) {
   TriangleSoup far;
   far.Floor(100, 0, 110, 10);
-  auto second = NavMesh::AddNavMeshData(Data(Bake(far)));
+  auto second = NavMesh::AddNavMeshData(Data(BakeLike(far)));
   EXPECT_EQ(NavMesh::instanceCount(), 2);
   NavMeshHit hit;
   NavMeshPath path;
@@ -132,9 +148,11 @@ TEST_F(NavMeshTest, DataInstancesAddAndRemoveIndependently) {
 TEST(NavBake, IsDeterministicAndRefusesBadInput) {
   TriangleSoup level = testing::WallAndIsland();
   EXPECT_EQ(Bake(level), Bake(level));
+  EXPECT_EQ(BakeCache(level), BakeCache(level));
   NavBakeSettings wide;
   wide.agentRadius = 1.0f;
   EXPECT_NE(Bake(level), Bake(level, wide));
+  EXPECT_NE(BakeCache(level), BakeCache(level, wide));
 
   NavBakeSettings steep;
   steep.agentMaxSlope = 95;
@@ -150,10 +168,47 @@ TEST(NavBake, IsDeterministicAndRefusesBadInput) {
       {level.vertices, level.triangles, steep, "settings"},
       {{0, 0, 0, 0, 5, 0, 5, 5, 0}, {0, 1, 2}, {}, "nothing is walkable"},  // a wall alone
   };
-  for (const Case& c : cases) {
-    EXPECT_TRUE(BakeNavMesh(c.v, c.t, c.s, &err).empty()) << c.error;
-    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+  for (auto bake : {&BakeNavMesh, &BakeNavTileCache})
+    for (const Case& c : cases) {
+      EXPECT_TRUE(bake(c.v, c.t, c.s, &err).empty()) << c.error;
+      EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+}
+
+// Each layer of a tile cache is checked in full at load, as tiles are.
+TEST(NavTileCacheCheck, RefusesDamagedLayersAndParameters) {
+  const std::string good = BakeCache(testing::WallAndIsland());
+  std::string err;
+  auto layout = ReadNavLayout(good, &err);
+  ASSERT_TRUE(layout) << err;
+  EXPECT_TRUE(layout->tileCache);
+  ASSERT_GT(layout->tiles.size(), 1u);
+  const size_t first = static_cast<size_t>(layout->tiles[0].bytes.data() - good.data());
+  const size_t size = layout->tiles[0].bytes.size();
+  auto with = [&](size_t at, std::string bytes) {
+    std::string b = good;
+    b.replace(at, bytes.size(), bytes);
+    return b;
+  };
+  const size_t cacheParams = 8 + sizeof(dtNavMeshParams);
+  struct {
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {with(4, std::string("\2\0\0\0", 4)), "tile cache version 2 (expected 1)"},
+      {with(cacheParams + offsetof(dtTileCacheParams, width), std::string("\0\0\0\0", 4)), "parameters out of range"},
+      {with(first, "XXXX"), "layer 0 is damaged: not a tile cache layer"},
+      {with(first + size - 6, "zzzzzz"), "layer 0 is damaged: layer cells do not inflate"},
+      {with(first + offsetof(dtTileCacheLayerHeader, width), std::string("\x48", 1)), "layer 0 is damaged: layer cells inflate to"},
+      {good.substr(0, first + size / 2), "layer 0 is damaged: cut short"},
+      {good + "extra", "5 bytes after its layers"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ReadNavLayout(c.bytes, &err));
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.error << ": " << err;
+    EXPECT_THROW(NavMesh::AddNavMeshData(Data(c.bytes)), std::runtime_error);
   }
+  EXPECT_EQ(NavMesh::instanceCount(), 0);
 }
 
 // Damaged tiles would send Detour reading outside them; the check refuses them first.

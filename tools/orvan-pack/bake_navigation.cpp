@@ -66,7 +66,7 @@ std::string BakeNavSource(std::string_view json, std::string& error) {
     triangles.push_back(t[i].get<int>());
   }
   std::string why;
-  std::string baked = engine::BakeNavMesh(vertices, triangles, s, &why);
+  std::string baked = engine::BakeNavTileCache(vertices, triangles, s, &why);
   if (baked.empty()) error = why;
   return baked;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Navigation sources (".navsource" files in the content tree) baked into navigation data
-// (".navmesh", Detour tile bytes) at build time. docs/formats.md describes the source form.
+// (".navmesh", Detour's tile cache, which obstacles carve at run time) at build time. docs/formats.md describes the source form.
 #include <string>
 #include <string_view>
 

@@ -224,7 +224,9 @@ TEST_F(PackTest, BuildBakesNavigationSourcesDeterministically) {
   ASSERT_TRUE(bag) << err;
   engine::NavMeshData data;
   data.bytes = bag->Read(baked, &err).value_or("");
-  EXPECT_EQ(engine::CheckNavTile(data.bytes), "");
+  auto layout = engine::ReadNavLayout(data.bytes, &err);
+  ASSERT_TRUE(layout) << err;
+  EXPECT_TRUE(layout->tileCache) << "baked for obstacles to carve";
   auto instance = engine::NavMesh::AddNavMeshData(data);
   engine::NavMeshPath path;
   EXPECT_TRUE(engine::NavMesh::CalculatePath({5, 0, 5}, {15, 0, 5}, -1, &path));
