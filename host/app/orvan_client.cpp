@@ -97,7 +97,7 @@ void OrvanClient::InitPreloadView() {
 }
 
 void OrvanClient::SetLoadingText(const std::string& msg) {
-  if (auto* t = descTxt.get()) t->text = msg;
+  if (auto* t = descTxt.get()) t->SetText(msg);
 }
 
 void OrvanClient::RemovePreloadView() {

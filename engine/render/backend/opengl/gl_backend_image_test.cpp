@@ -1,8 +1,7 @@
-// Pictures drawn by the OpenGL backend headless, each compared with a reference PNG beside this
-// file within a small per-pixel tolerance, so that a wrong vertex, colour, UV or state shows.
-// ORVAN_UPDATE_IMAGES=1 writes the references anew (look at them before committing them); a
-// picture that differs is written to the build folder for inspection.
+// Pictures drawn by the OpenGL backend headless, each compared with a reference PNG in testdata/
+// (testing/gl_screen_test.h says how they are compared and written anew).
 #include "engine/render/backend/opengl/gl_backend.h"
+#include "engine/render/backend/opengl/testing/gl_screen_test.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -24,25 +23,9 @@
 namespace engine {
 namespace {
 
-constexpr int kTolerance = 3;  // per channel, of 255: software rasterizers differ in rounding only
-
-class GlImageTest : public EngineTest {
+class GlImageTest : public GlScreenTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    std::string why;
-    auto gl = GlBackend::Create(&why);
-    if (!gl) GTEST_SKIP() << "no headless OpenGL context here: " << why;
-    gl_ = gl.get();
-    Application::SetScreenSize(64, 64);
-    RenderSystem::Start(std::move(gl));
-  }
-  void TearDown() override {
-    EngineLoop::Reset();
-    RenderSystem::Stop();
-    ShaderGlobals::Reset();
-    EngineTest::TearDown();
-  }
+  GlImageTest() : GlScreenTest(64, 64, std::string(ORVAN_SOURCE_DIR) + "/engine/render/backend/opengl/testdata") {}
 
   static Camera* AddCamera(const std::string& name, Color background, float depth = 0) {
     auto* cam = SceneObject::Create(name)->AddComponent<Camera>();
@@ -77,38 +60,6 @@ class GlImageTest : public EngineTest {
     return std::make_shared<Material>(BuiltinShaders::Find(shader));
   }
 
-  // Runs a frame and compares the screen with testdata/<name>.png.
-  void ExpectScreen(const std::string& name) {
-    EngineLoop::RunFrame();
-    ASSERT_TRUE(gl_->shaderErrors().empty()) << gl_->shaderErrors().front();
-    RgbaImage got = gl_->ReadScreen();
-    std::string ref = std::string(ORVAN_SOURCE_DIR) + "/engine/render/backend/opengl/testdata/" + name + ".png";
-    std::string err;
-    if (const char* u = std::getenv("ORVAN_UPDATE_IMAGES"); u && std::string(u) == "1") {
-      ASSERT_TRUE(WritePng(ref, got, &err)) << err;
-      return;
-    }
-    int w = 0, h = 0, n = 0;
-    unsigned char* want = stbi_load(ref.c_str(), &w, &h, &n, 4);
-    ASSERT_TRUE(want) << "no reference picture " << ref << " (ORVAN_UPDATE_IMAGES=1 writes it)";
-    std::vector<uint8_t> expected(want, want + size_t(w) * size_t(h) * 4);
-    stbi_image_free(want);
-    ASSERT_EQ(w, got.width);
-    ASSERT_EQ(h, got.height);
-    int worst = 0, at = 0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-      int d = std::abs(int(expected[i]) - int(got.pixels[i]));
-      if (d > worst) worst = d, at = int(i / 4);
-    }
-    if (worst > kTolerance) {
-      std::string out = std::string(ORVAN_BINARY_DIR) + "/" + name + ".actual.png";
-      WritePng(out, got, &err);
-      ADD_FAILURE() << name << ": pixel (" << at % w << ", " << at / w << " from the top) is off by " << worst
-                    << "; the picture drawn is " << out;
-    }
-  }
-
-  GlBackend* gl_ = nullptr;
 };
 
 const Color kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlue{0, 0, 1, 1}, kWhite{1, 1, 1, 1};
