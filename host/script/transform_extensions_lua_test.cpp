@@ -371,8 +371,8 @@ TEST_F(UiOpsLuaTest, ImagesAndText) {
     check("a tween all the same", idle ~= nil and near(idle:Duration(), 3))
   )"), "");
   EXPECT_EQ(image->alphaHitTestMinimumThreshold, 0.5f);
-  EXPECT_EQ(text->text, "hello");
-  EXPECT_EQ(text->fontSize, 30);
+  EXPECT_EQ(text->text(), "hello");
+  EXPECT_EQ(text->fontSize(), 30);
   // The atlas is the bundle name without ".ab", lower-cased.
   EXPECT_TRUE(log->Contains(engine::LogLevel::Warning,
                             "atlas_des == null , bundle transformname : panel , bundleName : ui/bag , spritename : icon "));

@@ -321,25 +321,16 @@ TransformExtensions::TweenPtr TransformExtensions::DoSpriteAnimation(Node* t, co
 // ---- text ----
 
 void TransformExtensions::SetText(Node* t, const std::string& str) {
-  if (auto* text = On<engine::Text>(t)) {
-    if (text->text == str) return;  // unchanged: no rebuild
-    text->text = str;
-    text->SetVerticesDirty();
-    text->SetLayoutDirty();
-  }
+  if (auto* text = On<engine::Text>(t)) text->SetText(str);  // unchanged: no rebuild
 }
 
 std::string TransformExtensions::GetText(Node* t) {
-  if (auto* text = On<engine::Text>(t)) return text->text;
+  if (auto* text = On<engine::Text>(t)) return text->text();
   return "";
 }
 
 void TransformExtensions::SetFontSize(Node* t, int sz) {
-  if (auto* text = On<engine::Text>(t)) {
-    text->fontSize = sz;
-    text->SetVerticesDirty();
-    text->SetLayoutDirty();
-  }
+  if (auto* text = On<engine::Text>(t)) text->SetFontSize(sz);
 }
 
 void TransformExtensions::SetTextMaterial(Node* t, MaterialPtr mat) {
