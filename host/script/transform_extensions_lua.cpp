@@ -167,25 +167,25 @@ void BindUITweens(ClassBuilder<Node>& b) {
 }
 
 void BindListeners(ClassBuilder<Node>& b) {
-  b.Method("AddClickEventListener", &TE::AddClickEventListener, "action", "the click listener's onClick, replaced")
-      .Method("AddDoubleClickEventListener", &TE::AddDoubleClickEventListener, "action")
-      .Method("AddLongPressEventListener", &TE::AddLongPressEventListener, "action",
+  b.Method("AddClickEventListener", &TE::AddClickEventListener, "action: fun(x: number, y: number)", "the click listener's onClick, replaced")
+      .Method("AddDoubleClickEventListener", &TE::AddDoubleClickEventListener, "action: fun()")
+      .Method("AddLongPressEventListener", &TE::AddLongPressEventListener, "action: fun(count: integer)",
               "called with the repetition number while the press lasts")
-      .Method("AddLongPressEndEventListener", &TE::AddLongPressEndEventListener, "action")
-      .Method("AddTouchDownListener", &TE::AddTouchDownListener, "action")
-      .Method("AddTouchUpListener", &TE::AddTouchUpListener, "action")
-      .Method("AddTouchMoveListener", &TE::AddTouchMoveListener, "action")
+      .Method("AddLongPressEndEventListener", &TE::AddLongPressEndEventListener, "action: fun()")
+      .Method("AddTouchDownListener", &TE::AddTouchDownListener, "action: fun(x: number, y: number)")
+      .Method("AddTouchUpListener", &TE::AddTouchUpListener, "action: fun(x: number, y: number)")
+      .Method("AddTouchMoveListener", &TE::AddTouchMoveListener, "action: fun(x: number, y: number)")
       .Method("RemoveClickEventListener", &TE::RemoveClickEventListener)
       .Method("RemoveLongPressEndEventListener", &TE::RemoveLongPressEndEventListener)
       .Method("RemoveLongPressEventListener", &TE::RemoveLongPressEventListener, nullptr,
               "the pending repetitions stop too")
       .Method("SetObjTouchEnabled", &TE::SetObjTouchEnabled, "val")
-      .Method("AddDragBeginListener", &TE::AddDragBeginListener, "action")
-      .Method("AddDragEndListener", &TE::AddDragEndListener, "action")
-      .Method("AddDragListener", &TE::AddDragListener, "action")
+      .Method("AddDragBeginListener", &TE::AddDragBeginListener, "action: fun(x: number, y: number)")
+      .Method("AddDragEndListener", &TE::AddDragEndListener, "action: fun(x: number, y: number)")
+      .Method("AddDragListener", &TE::AddDragListener, "action: fun(x: number, y: number)")
       .Method("SetTouchEnabled", &TE::SetTouchEnabled, "val",
               "the graphic's ray-cast flag, else the click or drag listener's touchEnable")
-      .Method("AddSubmitEventListener", &TE::AddSubmitEventListener, "action");
+      .Method("AddSubmitEventListener", &TE::AddSubmitEventListener, "action: fun()");
 }
 
 void BindTransformExtensions(lua_State* L) {
