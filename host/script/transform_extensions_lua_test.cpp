@@ -14,6 +14,8 @@
 #include "engine/ui/layout/layout_group.h"
 #include "engine/ui/rect_node.h"
 #include "engine/ui/text.h"
+#include "host/assets/testing/depot_test_support.h"
+#include "host/assets/ui_desc.h"
 #include "host/script/transform_extensions.h"
 #include "host/ui/no_drawing_ray_cast.h"
 #include "host/ui/pointer_listeners.h"
@@ -376,6 +378,45 @@ TEST_F(UiOpsLuaTest, ImagesAndText) {
   // The atlas is the bundle name without ".ab", lower-cased.
   EXPECT_TRUE(log->Contains(engine::LogLevel::Warning,
                             "atlas_des == null , bundle transformname : panel , bundleName : ui/bag , spritename : icon "));
+}
+
+// A package holding one asset, loaded at once.
+class OneAssetPackage : public engine::BundlePackage {
+ public:
+  std::string path;
+  std::shared_ptr<engine::Object> object;
+  std::shared_ptr<engine::AssetHandle> LoadAssetAsync(const std::string& p, const engine::TypeInfo*) override {
+    if (p != path) return nullptr;
+    auto h = std::make_shared<engine::AssetHandle>(p);
+    h->Retain();
+    h->Finish(object);
+    return h;
+  }
+};
+
+TEST_F(UiOpsLuaTest, SpriteAnimationRunsEightFramesASecondAtSpeedOne) {
+  DepotTestScope scope;
+  auto* pkg = scope.Install(std::make_unique<OneAssetPackage>());
+  auto atlas = std::make_shared<UIAtlasDesc>();
+  std::vector<UIAtlasDesc::SpritePtr> frames;
+  for (int i = 0; i < 4; ++i) {
+    frames.push_back(engine::Sprite::Create(nullptr, {0, 0, 10.0f + i, 10}));
+    frames.back()->SetName("walk" + std::to_string(i));
+  }
+  atlas->mAnimationInfoList.push_back({});
+  atlas->mAnimationInfoList.back().mAniName = "walk";
+  atlas->mAnimationInfoList.back().mSpriteList = frames;
+  pkg->path = "Assets/AssetPackage/ui/anim/ui_atlas_desc.asset";
+  pkg->object = atlas;
+  ASSERT_GT(DepotManager::GetInstance().LoadAsync("ui/anim/ui_atlas_desc.asset", ""), 0);
+  ASSERT_TRUE(server.DoString("anim = panel:DoSpriteAnimation('ui/anim', 'walk', 2)")) << errors;
+  EXPECT_EQ(Run("check('one loop in a quarter second', near(anim:Duration(), 0.25), anim:Duration())"), "");
+  Frames(2);  // 0.1 s: v = 0.4, the second frame
+  EXPECT_EQ(image->sprite(), frames[1]);
+  EXPECT_EQ(static_cast<engine::RectNode*>(panel->node())->sizeDelta().x, 11);  // its native size
+  Frames(3);
+  EXPECT_EQ(image->sprite(), frames[3]);  // ends on the fourth
+  EXPECT_EQ(Run("check('ended', not anim:IsActive())"), "");
 }
 
 TEST_F(UiOpsLuaTest, SetTextLeavesAnUnchangedTextAlone) {
