@@ -120,6 +120,10 @@ class TransformExtensions {
   static void SetText(engine::Node* t, const std::string& str);
   static std::string GetText(engine::Node* t);
   static void SetFontSize(engine::Node* t, int sz);
+  // The engine's text-anchor number (0 upper left ... 8 lower right).
+  static void SetTextAlignment(engine::Node* t, int alignment);
+  static float GetTextPreferredHeight(engine::Node* t);
+  static float GetTextPreferredWdith(engine::Node* t);
   static void SetTextMaterial(engine::Node* t, MaterialPtr mat);
 
   // ---- graphic colour ----

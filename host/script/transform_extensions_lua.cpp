@@ -137,6 +137,9 @@ void BindText(ClassBuilder<Node>& b) {
   b.Method("SetText", &TE::SetText, "str", "only when it differs from the text shown")
       .Method("GetText", &TE::GetText, "-> text")
       .Method("SetFontSize", &TE::SetFontSize, "sz")
+      .Method("SetTextAlignment", &TE::SetTextAlignment, "alignment", "text anchor: 0 upper left ... 8 lower right")
+      .Method("GetTextPreferredHeight", &TE::GetTextPreferredHeight, "-> height")
+      .Method("GetTextPreferredWdith", &TE::GetTextPreferredWdith, "-> width")
       .Method("SetTextMaterial", &TE::SetTextMaterial, "mat");
 }
 

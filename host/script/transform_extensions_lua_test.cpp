@@ -13,6 +13,7 @@
 #include "engine/ui/layout/grid_layout_group.h"
 #include "engine/ui/layout/layout_group.h"
 #include "engine/ui/rect_node.h"
+#include "engine/ui/testing/system_fonts.h"
 #include "engine/ui/text.h"
 #include "host/assets/testing/depot_test_support.h"
 #include "host/assets/ui_desc.h"
@@ -417,6 +418,22 @@ TEST_F(UiOpsLuaTest, SpriteAnimationRunsEightFramesASecondAtSpeedOne) {
   Frames(3);
   EXPECT_EQ(image->sprite(), frames[3]);  // ends on the fourth
   EXPECT_EQ(Run("check('ended', not anim:IsActive())"), "");
+}
+
+TEST_F(UiOpsLuaTest, TextAlignmentAndPreferredSizes) {
+  text->SetFont(engine::testing::LatinFont());
+  static_cast<engine::RectNode*>(label->node())->SetSizeDelta({1000, 100});
+  EXPECT_EQ(Run(R"(
+    label:SetText("ab")
+    local w2, h = label:GetTextPreferredWdith(), label:GetTextPreferredHeight()
+    label:SetText("abab")
+    local w4 = label:GetTextPreferredWdith()
+    check("wider with more text", w2 > 0 and near(w4, 2 * w2, 1), w2 .. " " .. w4)
+    check("a line high", h > 0, h)
+    check("no text reads 0", plain:GetTextPreferredWdith() == 0 and plain:GetTextPreferredHeight() == 0)
+    label:SetTextAlignment(7)
+  )"), "");
+  EXPECT_EQ(text->alignment(), engine::TextAnchor::LowerCenter);
 }
 
 TEST_F(UiOpsLuaTest, SetTextLeavesAnUnchangedTextAlone) {

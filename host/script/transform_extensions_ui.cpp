@@ -333,6 +333,20 @@ void TransformExtensions::SetFontSize(Node* t, int sz) {
   if (auto* text = On<engine::Text>(t)) text->SetFontSize(sz);
 }
 
+void TransformExtensions::SetTextAlignment(Node* t, int alignment) {
+  if (auto* text = On<engine::Text>(t)) text->SetAlignment(static_cast<engine::TextAnchor>(alignment));
+}
+
+float TransformExtensions::GetTextPreferredHeight(Node* t) {
+  auto* text = On<engine::Text>(t);
+  return text ? text->preferredHeight() : 0;
+}
+
+float TransformExtensions::GetTextPreferredWdith(Node* t) {
+  auto* text = On<engine::Text>(t);
+  return text ? text->preferredWidth() : 0;
+}
+
 void TransformExtensions::SetTextMaterial(Node* t, MaterialPtr mat) {
   if (auto* text = On<engine::Text>(t)) text->SetMaterial(std::move(mat));
 }
