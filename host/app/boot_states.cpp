@@ -166,7 +166,7 @@ void InitialState::PreloadAssetEnd() {
   MaterialManager::GetInstance().Start(matDesc, ruleDesc);
   auto& ui = UIManager::GetInstance();
   ui.Start();
-  if (auto* cam = ui.GetUICamera()) cam->backgroundColor = engine::Color(0, 0, 0, 1);
+  ui.SetUICamBackgroundColor(engine::Color(0, 0, 0, 1));
   InitModule::GetInstance().GInitLoadingView().OpenView();
   GameStateMachine::GetInstance().ChangeState(GameStateID::Loading);
   if (GameConfig::GetClientConfigBool("LogShow", false)) {
