@@ -20,8 +20,13 @@
 namespace OrvanClient {
 namespace {
 
-void SetVisible(engine::Node* n, bool visible) { TransformExtensions::SetVisible(n, visible); }
-void SetText(engine::Node* n, const std::string& text) { TransformExtensions::SetText(n, text); }
+// The node operations take a node; an object the layout lacks is skipped.
+void SetVisible(engine::Node* n, bool visible) {
+  if (n) TransformExtensions::SetVisible(n, visible);
+}
+void SetText(engine::Node* n, const std::string& text) {
+  if (n) TransformExtensions::SetText(n, text);
+}
 
 template <typename T>
 T* ComponentOf(engine::Node* n) {
@@ -191,7 +196,8 @@ void InitMsgBoxView::SetContent(const std::string& txt) {
 }
 
 void InitMsgBoxView::SetOkCallBack(EventPosDelegate action) {
-  if (mIsOpen) TransformExtensions::AddClickEventListener(GetUIObj("btnConfirm"), std::move(action));
+  if (!mIsOpen) return;
+  if (engine::Node* button = GetUIObj("btnConfirm")) TransformExtensions::AddClickEventListener(button, std::move(action));
 }
 
 // ---------------- InitView ----------------
