@@ -54,7 +54,7 @@ class InitViewsTest : public engine::EngineTest {
   std::string TextOf(const std::string& path) {
     engine::Node* n = Obj(path);
     auto* t = n ? n->sceneObject()->GetComponent<engine::Text>() : nullptr;
-    return t ? t->text : "<no text>";
+    return t ? t->text() : "<no text>";
   }
   bool Shown(const std::string& path) {
     engine::Node* n = Obj(path);
@@ -214,7 +214,7 @@ TEST_F(InitViewsTest, MessageBoxesAreIndependentAndCallTheirListenerOnClick) {
   first.SetTitle("网络错误");
   first.SetContent("连接服务器失败，请检查网络");
   auto text = [](InitMsgBoxView& b, const char* path) {
-    return b.root()->Find(path)->sceneObject()->GetComponent<engine::Text>()->text;
+    return b.root()->Find(path)->sceneObject()->GetComponent<engine::Text>()->text();
   };
   EXPECT_EQ(text(first, "panel/titleLabel"), "网络错误");
   EXPECT_EQ(text(first, "panel/tipLabel"), "连接服务器失败，请检查网络");
