@@ -2,6 +2,7 @@
 // scene and compares what it left with what it must leave.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "engine/core/scene_object.h"
@@ -381,23 +382,26 @@ TEST_F(UiOpsLuaTest, ImagesAndText) {
                             "atlas_des == null , bundle transformname : panel , bundleName : ui/bag , spritename : icon "));
 }
 
-// A package holding one asset, loaded at once.
-class OneAssetPackage : public engine::BundlePackage {
+// A package of a few assets by path, each loaded at once.
+class FixedPackage : public engine::BundlePackage {
  public:
-  std::string path;
-  std::shared_ptr<engine::Object> object;
-  std::shared_ptr<engine::AssetHandle> LoadAssetAsync(const std::string& p, const engine::TypeInfo*) override {
-    if (p != path) return nullptr;
+  std::map<std::string, std::shared_ptr<engine::Object>> assets;
+  std::shared_ptr<engine::AssetHandle> LoadAsset(const std::string& p, const engine::TypeInfo*) override {
+    auto it = assets.find(p);
+    if (it == assets.end()) return nullptr;
     auto h = std::make_shared<engine::AssetHandle>(p);
     h->Retain();
-    h->Finish(object);
+    h->Finish(it->second);
     return h;
+  }
+  std::shared_ptr<engine::AssetHandle> LoadAssetAsync(const std::string& p, const engine::TypeInfo* t) override {
+    return LoadAsset(p, t);
   }
 };
 
 TEST_F(UiOpsLuaTest, SpriteAnimationRunsEightFramesASecondAtSpeedOne) {
   DepotTestScope scope;
-  auto* pkg = scope.Install(std::make_unique<OneAssetPackage>());
+  auto* pkg = scope.Install(std::make_unique<FixedPackage>());
   auto atlas = std::make_shared<UIAtlasDesc>();
   std::vector<UIAtlasDesc::SpritePtr> frames;
   for (int i = 0; i < 4; ++i) {
@@ -407,8 +411,7 @@ TEST_F(UiOpsLuaTest, SpriteAnimationRunsEightFramesASecondAtSpeedOne) {
   atlas->mAnimationInfoList.push_back({});
   atlas->mAnimationInfoList.back().mAniName = "walk";
   atlas->mAnimationInfoList.back().mSpriteList = frames;
-  pkg->path = "Assets/AssetPackage/ui/anim/ui_atlas_desc.asset";
-  pkg->object = atlas;
+  pkg->assets["Assets/AssetPackage/ui/anim/ui_atlas_desc.asset"] = atlas;
   ASSERT_GT(DepotManager::GetInstance().LoadAsync("ui/anim/ui_atlas_desc.asset", ""), 0);
   ASSERT_TRUE(server.DoString("anim = panel:DoSpriteAnimation('ui/anim', 'walk', 2)")) << errors;
   EXPECT_EQ(Run("check('one loop in a quarter second', near(anim:Duration(), 0.25), anim:Duration())"), "");
@@ -418,6 +421,43 @@ TEST_F(UiOpsLuaTest, SpriteAnimationRunsEightFramesASecondAtSpeedOne) {
   Frames(3);
   EXPECT_EQ(image->sprite(), frames[3]);  // ends on the fourth
   EXPECT_EQ(Run("check('ended', not anim:IsActive())"), "");
+}
+
+TEST_F(UiOpsLuaTest, GreyMaterialsGoToImagesAndTextsInChildrenInactiveOnesToo) {
+  DepotTestScope scope;
+  auto* pkg = scope.Install(std::make_unique<FixedPackage>());
+  auto grey = std::make_shared<engine::Material>();
+  auto font = std::make_shared<engine::Material>();
+  label->SetActive(false);
+  // Without the images' normal material nothing changes, texts included.
+  ASSERT_TRUE(server.DoString("panel:SetGray(false)")) << errors;
+  EXPECT_NE(image->material(), grey);
+  pkg->assets["Assets/AssetPackage/default/mat_ui_gray.mat"] = grey;
+  ASSERT_TRUE(server.DoString("panel:SetGray(true)")) << errors;
+  EXPECT_EQ(image->material(), grey);
+  EXPECT_EQ(text->material(), grey);  // on an inactive object
+  pkg->assets["Assets/AssetPackage/default/mat_ui_default.mat"] = std::make_shared<engine::Material>();
+  ASSERT_TRUE(server.DoString("panel:SetGray(false)")) << errors;  // the font material is missing
+  EXPECT_NE(image->material(), grey);
+  EXPECT_EQ(text->material(), grey);
+  pkg->assets["Assets/AssetPackage/default/mat_default_font.mat"] = font;
+  ASSERT_TRUE(server.DoString("panel:SetGray(false)")) << errors;
+  EXPECT_EQ(text->material(), font);
+}
+
+TEST_F(UiOpsLuaTest, SetShaderGivesEachImageACopyWithTheShader) {
+  auto own = std::make_shared<engine::Material>();
+  own->SetFloat("_Stencil", 3);
+  image->SetMaterial(own);
+  ASSERT_TRUE(server.DoString("panel:SetShader('No/Such shader')")) << errors;
+  EXPECT_EQ(image->material(), own);
+  ASSERT_TRUE(server.DoString("panel:SetShader('UI/Gray')")) << errors;
+  auto copy = image->material();
+  ASSERT_NE(copy, own);
+  ASSERT_TRUE(copy->shader);
+  EXPECT_EQ(copy->shader->shaderName, "UI/Gray");
+  EXPECT_EQ(copy->GetFloat("_Stencil"), 3);
+  EXPECT_FALSE(own->shader);  // the original is left as it was
 }
 
 TEST_F(UiOpsLuaTest, TextAlignmentAndPreferredSizes) {
