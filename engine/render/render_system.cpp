@@ -16,6 +16,7 @@
 #include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shader.h"
+#include "engine/render/static_batching.h"
 #include "engine/render/texture.h"
 
 namespace engine {
@@ -34,6 +35,7 @@ struct CullEntry {
   Bounds bounds;               // the drawn mesh's world bounds, while tracked
   const Mesh* mesh = nullptr;  // the mesh they came from; compared, never read
   bool tracked = false;        // the renderer's bounds follow changes and it has a mesh to draw
+  bool batched = false;        // a static batch draws it
   bool dirty = true;           // to be taken again before the next cull
 };
 
@@ -48,6 +50,8 @@ struct System {
   std::vector<uint32_t> dirtyCull;      // indices whose copy is dirty (some may have moved on)
   std::unordered_map<const Mesh*, int> trackedMeshUse;  // tracked copies per mesh
   std::vector<const Mesh*> changedMeshes;                // tracked meshes changed since the last cull
+  std::vector<std::shared_ptr<StaticBatch>> batches;
+  bool batchesDirty = false;  // a batched renderer came or went
   RenderSystem::Stats stats;
   std::vector<DrawRecord> scratchDraws;
   std::vector<SortItem> scratchOrder;
@@ -379,9 +383,10 @@ void RefreshCull(size_t i) {
   CullEntry& e = S().cull[i];
   const Mesh* before = e.tracked ? e.mesh : nullptr;
   e.dirty = false;
+  e.batched = r->staticBatched;
   const Mesh* mesh = nullptr;
   if (r->boundsFollowChanges() && r->sceneObject() && !r->needsCameraPrepare && !r->inScreenOverlay()) mesh = r->drawnMesh();
-  e.tracked = mesh && mesh->subMeshCount() > 0;
+  e.tracked = !e.batched && mesh && mesh->subMeshCount() > 0;
   e.mesh = e.tracked ? mesh : nullptr;
   if (e.tracked) e.bounds = r->cachedWorldBounds(*mesh);
   if (before != e.mesh) {
@@ -404,6 +409,57 @@ void FlushCullChanges() {
   s.changedMeshes.clear();
 }
 
+// Static batches: one draw each, placed by their root, culled as a whole. Returns how many were
+// culled; batches whose root is gone are dropped.
+long CollectBatches(const Camera* cam, const Plane (&planes)[6], Vector3 camPos, Vector3 camFwd, int mask,
+                    std::vector<DrawRecord>& draws, std::vector<SortItem>& items) {
+  auto& s = S();
+  if (s.batches.empty()) return 0;
+  std::erase_if(s.batches, [](const std::shared_ptr<StaticBatch>& b) { return b->hasRoot && !Object::Resolve(b->root); });
+  if (s.batchesDirty)
+    for (auto& b : s.batches) b->dirty = true;
+  s.batchesDirty = false;
+  long culled = 0;
+  for (auto& bp : s.batches) {
+    StaticBatch& b = *bp;
+    Matrix4x4 world;
+    if (b.hasRoot) {
+      auto* root = static_cast<SceneObject*>(Object::Resolve(b.root));
+      if (!root->activeInHierarchy()) continue;
+      world = root->node()->localToWorldMatrix();
+    }
+    if (b.dirty) b.Refresh();
+    if (!b.drawnAs || b.mesh->subMeshes[0].empty()) continue;
+    const Material* mat = b.material.get();
+    int level = mat->shader ? mat->shader->ActiveLevelIndex() : 0;
+    if (level < 0) continue;
+    const int layer = b.layer & 31;
+    Bounds wb = b.mesh->bounds.Transformed(world);
+    Vector3 toCenter = wb.center - camPos;
+    float depth = Vector3::Dot(toCenter, camFwd);
+    float limit = cam ? cam->layerCullDistances[layer] : 0;
+    if (!(mask & (1 << layer)) ||
+        (limit > 0 && (cam->layerCullSpherical ? toCenter.magnitude() : depth) > limit) || BoxOutside(planes, wb)) {
+      ++culled;
+      continue;
+    }
+    const Renderer* r = b.drawnAs;
+    DrawRecord d;
+    d.mesh = b.mesh.get();
+    d.material = mat;
+    d.matrix = world;
+    d.queue = mat->effectiveRenderQueue();
+    d.shaderLevel = level;
+    d.renderer = r;
+    d.sortKey = d.queue <= kOpaqueQueueLimit
+                    ? OpaqueSortKey(d.queue, mat->GetInstanceID(), depth)
+                    : TransparentSortKey(d.queue, SortingLayers::Rank(r->sortingLayerID), r->sortingOrder, depth, false, 0);
+    items.push_back({d.sortKey, static_cast<uint32_t>(draws.size())});
+    draws.push_back(std::move(d));
+  }
+  return culled;
+}
+
 // Culls the renderers for one view into draw records and their order (`order`, sorted); returns
 // how many were culled. Both vectors keep their storage from frame to frame.
 long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawRecord>& draws, std::vector<SortItem>& items) {
@@ -421,6 +477,7 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
   FlushCullChanges();
   const CullEntry* entries = S().cull.data();
   for (size_t ri = 0, rn = S().renderers.size(); ri < rn; ++ri) {
+    if (entries[ri].batched) continue;
     if (entries[ri].tracked) {
       // tracked copies are never screen overlays; out of view here is out of view for good
       if (overlay) continue;
@@ -486,6 +543,7 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
       draws.push_back(std::move(d));
     }
   }
+  if (!overlay) culled += CollectBatches(cam, planes, camPos, camFwd, mask, draws, items);
   std::sort(items.begin(), items.end());
   return culled;
 }
@@ -704,6 +762,7 @@ void RenderSystem::AddRenderer(Renderer* r) {
   v.push_back(r);
   S().cull.emplace_back();
   S().dirtyCull.push_back(static_cast<uint32_t>(r->registryIndex));
+  if (r->staticBatched) S().batchesDirty = true;
 }
 
 void RenderSystem::RemoveRenderer(Renderer* r) {
@@ -720,7 +779,11 @@ void RenderSystem::RemoveRenderer(Renderer* r) {
   cull.pop_back();
   if (i < cull.size() && cull[i].dirty) S().dirtyCull.push_back(static_cast<uint32_t>(i));
   r->registryIndex = static_cast<size_t>(-1);
+  if (r->staticBatched) S().batchesDirty = true;
 }
+
+void RenderSystem::AddStaticBatch(std::shared_ptr<StaticBatch> batch) { S().batches.push_back(std::move(batch)); }
+size_t RenderSystem::staticBatchCount() { return S().batches.size(); }
 
 void RenderSystem::MarkBoundsChanged(Renderer* r) {
   auto& s = S();

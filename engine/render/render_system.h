@@ -13,6 +13,7 @@
 namespace engine {
 
 class Camera;
+struct StaticBatch;
 class Mesh;
 class Renderer;
 
@@ -52,6 +53,9 @@ class RenderSystem {
   // (Renderer::boundsFollowChanges); these make it take the copy again.
   static void MarkBoundsChanged(Renderer* r);
   static void MeshChanged(const Mesh* m);
+  // Static batches (static_batching.h) draw beside the renderers until their root is destroyed.
+  static void AddStaticBatch(std::shared_ptr<StaticBatch> batch);
+  static size_t staticBatchCount();
 };
 
 // Sort keys, exposed for inspection and tests. Opaque: queue, material, near to far. Transparent:

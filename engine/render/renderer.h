@@ -82,6 +82,8 @@ class Renderer : public Behaviour {
   virtual bool boundsFollowChanges() const { return false; }
   static void SetRenderedFrame(long frame) { lastFrame_ = frame; }
   size_t registryIndex = static_cast<size_t>(-1);
+  // Its mesh went into a static batch (static_batching.h), which draws it from then on.
+  bool staticBatched = false;
 
  protected:
   void OnEnable() override;

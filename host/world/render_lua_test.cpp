@@ -1,5 +1,5 @@
 // The render classes as scripts reach them: the global shader state, materials by name and id,
-// a renderer's material, the camera's projections and cull distances.
+// a renderer's material, the camera's projections and cull distances, static batching.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,6 +12,7 @@
 #include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shader_state.h"
+#include "engine/render/static_batching.h"
 
 namespace OrvanClient {
 namespace {
@@ -67,6 +68,35 @@ TEST_F(RenderLuaTest, ScriptsSetShaderStateMaterialsAndCameraValues) {
   EXPECT_EQ(engine::QualitySettings::GetQualityLevel(), 5) << "clamped to the last level";
   engine::RenderSettings::Reset();
   engine::QualitySettings::Reset();
+}
+
+// Map assembly hands its static elements and their root to the engine; a root alone combines the
+// renderers marked static under it.
+TEST_F(RenderLuaTest, ScriptsCombineStaticObjectsUnderARoot) {
+  auto mesh = std::make_shared<engine::Mesh>();
+  mesh->SetVertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  mesh->SetTriangles({0, 1, 2});
+  auto mat = std::make_shared<engine::Material>(std::make_shared<engine::Shader>());
+  auto* root = engine::SceneObject::Create("root");
+  for (const char* name : {"a", "b", "c"}) {
+    auto* so = engine::SceneObject::Create(name);
+    so->node()->SetParent(root->node());
+    so->AddComponent<engine::MeshFilter>()->mesh = mesh;
+    auto* r = so->AddComponent<engine::MeshRenderer>();
+    r->SetMaterial(mat);
+    r->isStatic = std::string(name) == "c";
+  }
+  ASSERT_TRUE(server.DoString(R"(
+    local root = Engine.SceneObject.Find("root")
+    local listed = Engine.StaticBatchingUtility.Combine({Engine.SceneObject.Find("root/a")}, root)
+    local marked = Engine.StaticBatchingUtility.Combine(root)
+    local again = Engine.StaticBatchingUtility.Combine(root)
+    return table.concat({listed, marked, again}, " ")
+  )", "=batch", 1)) << errors;
+  EXPECT_STREQ(lua_tostring(server.L(), -1), "1 1 0");
+  EXPECT_FALSE(root->node()->GetChild(1)->sceneObject()->GetComponent<engine::MeshRenderer>()->staticBatched)
+      << "b was neither listed nor marked";
+  EXPECT_NE(ErrorOf("Engine.StaticBatchingUtility.Combine('root')"), "");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "engine/render/mesh.h"
 #include "engine/render/render_system.h"
 #include "engine/render/renderer.h"
+#include "engine/render/static_batching.h"
 
 namespace engine {
 namespace {
@@ -169,6 +170,36 @@ TEST_F(GlImageTest, GpuObjectsGoWithTheirMeshesAndProgramsAreCompiledOncePerVari
   RgbaImage img = gl_->ReadScreen();
   auto px = [&](int x, int y) { return img.pixels[(size_t(y) * 64 + size_t(x)) * 4]; };
   EXPECT_EQ(px(16, 32), 0) << "the dropped quad still draws";
+}
+
+// The same picture drawn by four renderers and by the two batches they combine into: colours,
+// a squashed placement, and lit normals under a turned one all come through the combining.
+TEST_F(GlImageTest, StaticBatchesDrawWhatTheirRenderersDrew) {
+  AddCamera("Main", {0, 0, 0, 1});
+  auto* root = SceneObject::Create("Map");
+  auto unlit = Builtin("Unlit/Texture"), lit = Builtin("Simple Lit");
+  lit->SetColor("_Color", {1, 0.25f, 0.25f, 1});
+  const float k = 0.70710678f;
+  MeshRenderer* quads[] = {
+      AddQuad("Plain", {-0.5f, 0.5f, 5}, 0.8f, unlit, {kRed, kGreen, kBlue, kWhite}),
+      AddQuad("Squashed", {0.5f, 0.5f, 5}, 0.8f, unlit, {kRed, kGreen, kBlue, kWhite}),
+      AddQuad("Turned", {-0.5f, -0.5f, 5}, 0.8f, lit, {kWhite, kWhite, kWhite, kWhite}),
+      AddQuad("Lit", {0.5f, -0.5f, 5}, 0.8f, lit, {kWhite, kWhite, kWhite, kWhite}),
+  };
+  quads[1]->node()->SetLocalScale({1.2f, 0.5f, 1});
+  quads[2]->node()->SetRotation(Quaternion::Euler(0, 30, 0));
+  for (MeshRenderer* r : quads) {
+    r->node()->SetParent(root->node());
+    r->isStatic = true;
+    if (r->materials[0] == lit)
+      r->sceneObject()->GetComponent<MeshFilter>()->mesh->SetNormals({{-k, 0, -k}, {k, 0, -k}, {k, 0, -k}, {-k, 0, -k}});
+  }
+  ShaderGlobals::SetVector(ShaderIds::PropertyToID("o_LightDir"), {1, 0, -1, 0});
+  ShaderGlobals::SetColor(ShaderIds::PropertyToID("o_LightColor"), {0.8f, 0.8f, 0.8f, 1});
+  ExpectScreen("static_batch");
+  ASSERT_EQ(StaticBatchingUtility::Combine(root), 2);
+  quads[0]->node()->SetPosition({5, 5, 5});  // batched: its geometry stays
+  ExpectScreen("static_batch");
 }
 
 }  // namespace
