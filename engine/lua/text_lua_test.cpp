@@ -37,9 +37,9 @@ TEST_F(TextLuaTest, ScriptsSetTheTextAndItsSettingsAndReadItsSize) {
     label = so:GetComponent(Engine.UI.Text)
     label.text = '正在读取游戏配置'
     label.fontSize = 24
-    label.alignment = Engine.TextAnchor.MiddleCenter
-    label.horizontalOverflow = Engine.HorizontalWrapMode.Overflow
-    label.fontStyle = Engine.FontStyle.Bold
+    label.alignment = Engine.UI.TextAnchor.MiddleCenter
+    label.horizontalOverflow = Engine.UI.HorizontalWrapMode.Overflow
+    label.fontStyle = Engine.UI.FontStyle.Bold
     label.color = Engine.Color(1, 0.5, 0, 1)
   )")) << errors;
   EXPECT_EQ(t->text(), "正在读取游戏配置");

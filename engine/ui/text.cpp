@@ -160,11 +160,11 @@ TextGenerationSettings Text::GetGenerationSettings(Vector2 extents) const {
   return s;
 }
 
-float Text::preferredWidth() {
+float Text::preferredWidth() const {
   return forLayout_.GetPreferredWidth(text_, GetGenerationSettings({0, 0})) / pixelsPerUnit();
 }
 
-float Text::preferredHeight() {
+float Text::preferredHeight() const {
   Rect r = GetPixelAdjustedRect();
   return forLayout_.GetPreferredHeight(text_, GetGenerationSettings({r.width, 0})) / pixelsPerUnit();
 }

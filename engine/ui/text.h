@@ -10,11 +10,12 @@
 
 #include "engine/ui/font.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout/layout_element.h"
 #include "engine/ui/text_generator.h"
 
 namespace engine {
 
-class Text : public Graphic {
+class Text : public Graphic, public ILayoutElement {
   ORVAN_TYPE(Text)
  public:
   ~Text() override;
@@ -54,10 +55,15 @@ class Text : public Graphic {
   TextGenerator& cachedTextGenerator() { return cached_; }
   TextGenerator& cachedTextGeneratorForLayout() { return forLayout_; }
 
-  // The size the text asks for, in the rectangle's units: its widest line; its height wrapped at
-  // the rectangle's width.
-  float preferredWidth();
-  float preferredHeight();
+  // ILayoutElement: the size the text asks for, in the rectangle's units: its widest line; its
+  // height wrapped at the rectangle's width. It states no minimum and no flexible share.
+  float preferredWidth() const override;
+  float preferredHeight() const override;
+  float minWidth() const override { return 0; }
+  float minHeight() const override { return 0; }
+  float flexibleWidth() const override { return -1; }
+  float flexibleHeight() const override { return -1; }
+  int layoutPriority() const override { return 0; }
 
   std::shared_ptr<Texture> mainTexture() const override;
   void GraphicUpdateComplete() override;
@@ -80,7 +86,8 @@ class Text : public Graphic {
   FontStyle fontStyle_ = FontStyle::Normal;
   bool bestFit_ = false;
   int minSize_ = 10, maxSize_ = 40;
-  TextGenerator cached_, forLayout_;
+  TextGenerator cached_;
+  mutable TextGenerator forLayout_;
 };
 
 }  // namespace engine

@@ -9,12 +9,10 @@ namespace engine::lua {
 namespace {
 
 void BindText(lua_State* L) {
-  RegisterEnum(L, "Engine.TextAnchor",
-               {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
-                {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}});
-  RegisterEnum(L, "Engine.HorizontalWrapMode", {{"Wrap", 0}, {"Overflow", 1}});
-  RegisterEnum(L, "Engine.VerticalWrapMode", {{"Truncate", 0}, {"Overflow", 1}});
-  RegisterEnum(L, "Engine.FontStyle", {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}});
+  // Engine.UI.TextAnchor, which text shares with layout groups, is registered with them.
+  RegisterEnum(L, "Engine.UI.HorizontalWrapMode", {{"Wrap", 0}, {"Overflow", 1}});
+  RegisterEnum(L, "Engine.UI.VerticalWrapMode", {{"Truncate", 0}, {"Overflow", 1}});
+  RegisterEnum(L, "Engine.UI.FontStyle", {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}});
   ClassBuilder<Font>(L).Method(
       "HasCharacter",
       [](Font* f, const std::string& ch) {

@@ -8,6 +8,7 @@
 #include "engine/render/mesh.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/glyph_atlas.h"
+#include "engine/ui/layout/content_size_fitter.h"
 #include "engine/ui/testing/system_fonts.h"
 
 namespace engine {
@@ -99,6 +100,22 @@ TEST_F(TextTest, PreferredSizeIsInUnitsAndWrapsAtTheRectWidth) {
   EXPECT_NEAR(t->preferredWidth(), w, 2.0f);
   static_cast<RectNode*>(t->node())->SetSizeDelta({w / 2, 100});
   EXPECT_GT(t->preferredHeight(), h * 1.5f);
+}
+
+TEST_F(TextTest, ASizeFitterMakesTheRectTheTextsPreferredSizeAndFollowsItsChanges) {
+  Text* t = AddText("short");
+  auto* fit = t->sceneObject()->AddComponent<ContentSizeFitter>();
+  fit->SetHorizontalFit(ContentSizeFitter::FitMode::PreferredSize);
+  fit->SetVerticalFit(ContentSizeFitter::FitMode::PreferredSize);
+  Rebuild();
+  auto* rect = static_cast<RectNode*>(t->node());
+  const float shortWidth = rect->rect().width;
+  EXPECT_NEAR(shortWidth, t->preferredWidth(), 0.01f);
+  EXPECT_NEAR(rect->rect().height, t->preferredHeight(), 0.01f);
+  t->SetText("a much longer line");
+  Rebuild();
+  EXPECT_GT(rect->rect().width, shortWidth * 2);
+  EXPECT_NEAR(rect->rect().width, t->preferredWidth(), 0.01f);
 }
 
 TEST_F(TextTest, WithoutAFontTheDefaultDrawsAndWithoutEitherNothing) {
