@@ -93,3 +93,26 @@ TEST(ScriptBoot, AMissingEntryPointAndAnErrorInsideOneAreReported) {
 }
 
 }  // namespace
+
+TEST(ScriptBoot, TweensAndListenerTimersRunInTheClientsFrames) {
+  Boot b = PackAndRun("tweens", 80);
+  long start = FrameOf(b, "fixture: start");
+  ASSERT_GE(start, 0) << b.out;
+  // 50 frames a second: 0.2 s is 10 frames, 0.4 s 20, 0.5 s 25 (one either way for where in its
+  // frame the tween began).
+  struct Case {
+    const char* line;
+    long frames;
+  } cases[] = {
+      {"fixture: interval over", 10},
+      {"fixture: click 3,4", 10},
+      {"fixture: sequence done at 1", 20},
+      {"fixture: moved to 10", 25},
+  };
+  for (const Case& c : cases) {
+    long at = FrameOf(b, c.line);
+    ASSERT_GE(at, 0) << c.line << "\n" << b.out;
+    EXPECT_NEAR(at - start, c.frames, 1) << c.line;
+  }
+  EXPECT_EQ(Find(b, "fixture: double click"), -1);
+}
