@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/core/application.h"
 #include "engine/core/testing/core_test_support.h"
+#include "engine/ui/event_system/event_interfaces.h"
 #include "engine/ui/event_system/event_system.h"
+#include "engine/ui/event_system/testing/ui_event_fixture.h"
 
 namespace engine {
 namespace {
@@ -90,6 +95,64 @@ TEST_F(PhysicsRaycasterTest, TheEventSystemsCallOrdersCamerasByDepthThenDistance
   Object::DestroyImmediate(low->sceneObject());
   es->RaycastAll(at, results);
   EXPECT_TRUE(results.empty());
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+std::vector<std::string> gClicks;
+
+class ClickTaker : public Behaviour, public IPointerClickHandler {
+  ORVAN_TYPE(ClickTaker)
+ public:
+  void OnPointerClick(PointerEventData&) override { gClicks.push_back(sceneObject()->name()); }
+};
+ORVAN_DEFINE_TYPE(ClickTaker, Behaviour, "Test.ClickTaker", [](auto&) {})
+
+// Pointer events through the event system: the UI's graphic ray caster and the camera's physics
+// ray caster asked together, from clicks in the engine's input queue.
+class PointerOnCollidersTest : public testing::UIEventTest {
+ protected:
+  void SetUp() override {
+    UIEventTest::SetUp();
+    gClicks.clear();
+    Application::SetScreenSize(400, 300);
+    SceneObject* so = SceneObject::Create("camera");
+    so->node()->SetLocalPosition({0, 0, -10});
+    camera = so->AddComponent<Camera>();
+    so->AddComponent<PhysicsRaycaster>();
+    SceneObject* ball = SceneObject::Create("ball");
+    ball->AddComponent<SphereCollider>();
+    ball->AddComponent<ClickTaker>();
+  }
+  Camera* camera = nullptr;
+};
+
+TEST_F(PointerOnCollidersTest, AColliderAloneReceivesTheClick) {
+  Click(200, 150);
+  Click(10, 10);  // beside the ball
+  EXPECT_EQ(gClicks, std::vector<std::string>{"ball"});
+}
+
+TEST_F(PointerOnCollidersTest, UIInFrontOfTheColliderTakesTheClickAndUIBehindItDoesNot) {
+  Box("button", 150, 100, 100, 100)->AddComponent<ClickTaker>();
+  Frames(1);
+  Click(200, 150);
+  EXPECT_EQ(gClicks, std::vector<std::string>{"button"}) << "an overlay canvas is in front of everything";
+
+  // The canvas in the camera's view, in front of the ball and then behind it.
+  canvas->SetRenderMode(Canvas::RenderMode::ScreenSpaceCamera);
+  canvas->worldCamera = camera;
+  canvas->planeDistance = 5;
+  Frames(1);
+  Click(200, 150);
+  canvas->planeDistance = 20;
+  Frames(1);
+  Click(200, 150);
+  EXPECT_EQ(gClicks, (std::vector<std::string>{"button", "button", "ball"}));
 }
 
 }  // namespace
