@@ -83,6 +83,11 @@ void RectNode::OnParentChanged() {
   ApplyPosition();
   DimensionsChanged();
   NotifyCanvasHierarchyChanged();
+  // the layout it left and the one it joined
+  if (auto* before = dynamic_cast<RectNode*>(Object::Resolve(layoutParent_))) MarkLayoutForRebuild(before);
+  MarkLayoutForRebuild(this);
+  RectNode* now = parentRectNode();
+  layoutParent_ = now ? now->handle() : ObjectHandle{};
 }
 
 void RectNode::NotifyCanvasHierarchyChanged() {

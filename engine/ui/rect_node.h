@@ -91,6 +91,7 @@ class RectNode : public Node {
   Vector2 pivot_{0.5f, 0.5f};
   Vector3 appliedLocal_;  // the localPosition this node last set, to notice one set directly
   bool applying_ = false;
+  ObjectHandle layoutParent_;  // the parent rect when it last changed: its layout loses a child
   uint64_t dimensionsVersion_ = 0;
 };
 

@@ -407,6 +407,28 @@ TEST_F(LayoutTest, AChangeRelaysOutOnlyItsOwnLayoutRoot) {
   EXPECT_EQ(LayoutRebuilder::rebuildCount(), 0);
 }
 
+TEST_F(LayoutTest, AChildMovedBetweenGroupsRelaysOutBoth) {
+  RectNode* left = Ui("left", nullptr, {300, 100});
+  left->sceneObject()->AddComponent<HorizontalLayoutGroup>()->SetChildForceExpandWidth(false);
+  RectNode* right = Ui("right", nullptr, {300, 100});
+  right->sceneObject()->AddComponent<HorizontalLayoutGroup>()->SetChildForceExpandWidth(false);
+  // Plain rect nodes: nothing on them hears the move, their nodes tell the layout.
+  RectNode* a = Ui("a", left, {50, 50});
+  RectNode* b = Ui("b", left, {50, 50});
+  RectNode* c = Ui("c", right, {50, 50});
+  for (RectNode* g : {left, right}) g->sceneObject()->GetComponent<HorizontalLayoutGroup>()->SetChildControlWidth(false);
+  LayoutRebuilder::RebuildMarked();
+  EXPECT_NEAR(BoxOf(b).left, 50, 1e-3);
+
+  a->SetParent(right, false);
+  auto marked = LayoutRebuilder::MarkedRoots();
+  EXPECT_EQ(marked.size(), 2u);
+  LayoutRebuilder::RebuildMarked();
+  EXPECT_NEAR(BoxOf(b).left, 0, 1e-3) << "the row it left closes up";
+  EXPECT_NEAR(BoxOf(c).left, 0, 1e-3);
+  EXPECT_NEAR(BoxOf(a).left, 50, 1e-3) << "appended to the row it joined";
+}
+
 TEST_F(LayoutTest, TheCanvasRebuildLaysOutBeforeItBuildsTheGraphics) {
   RectNode* canvas = Ui("canvas", nullptr, {400, 300});
   canvas->sceneObject()->AddComponent<Canvas>();
