@@ -231,6 +231,22 @@ void ScrollRect::Drag(Vector2 screenPosition, const Camera* cam) {
 
 void ScrollRect::EndDrag() { dragging_ = false; }
 
+void ScrollRect::OnInitializePotentialDrag(PointerEventData& e) {
+  if (e.button == InputButton::Left) velocity_ = {0, 0};
+}
+
+void ScrollRect::OnBeginDrag(PointerEventData& e) {
+  if (e.button == InputButton::Left) BeginDrag(e.position, e.pressEventCamera());
+}
+
+void ScrollRect::OnDrag(PointerEventData& e) {
+  if (e.button == InputButton::Left) Drag(e.position, e.pressEventCamera());
+}
+
+void ScrollRect::OnEndDrag(PointerEventData& e) {
+  if (e.button == InputButton::Left) EndDrag();
+}
+
 void ScrollRect::Scroll(Vector2 delta) {
   RectNode* c = content.get();
   if (!isActiveAndEnabled() || !c) return;

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "engine/core/scene_object.h"
+#include "engine/ui/event_system/event_interfaces.h"
 #include "engine/ui/layout/layout_element.h"
 
 namespace engine {
@@ -41,7 +42,12 @@ struct RectBounds {
   bool operator==(const RectBounds&) const = default;
 };
 
-class ScrollRect : public Behaviour {
+class ScrollRect : public Behaviour,
+                   public IInitializePotentialDragHandler,
+                   public IBeginDragHandler,
+                   public IDragHandler,
+                   public IEndDragHandler,
+                   public IScrollHandler {
   ORVAN_TYPE(ScrollRect)
  public:
   enum class MovementType { Unrestricted = 0, Elastic = 1, Clamped = 2 };
@@ -84,6 +90,13 @@ class ScrollRect : public Behaviour {
   // A wheel or trackpad step (up is positive y); an axis the view cannot scroll takes the larger
   // component.
   void Scroll(Vector2 scrollDelta);
+
+  // The event system's view: a press stops the motion; the left button drags; the wheel scrolls.
+  void OnInitializePotentialDrag(PointerEventData& e) override;
+  void OnBeginDrag(PointerEventData& e) override;
+  void OnDrag(PointerEventData& e) override;
+  void OnEndDrag(PointerEventData& e) override;
+  void OnScroll(PointerEventData& e) override { Scroll(e.scrollDelta); }
 
   // The frame's motion: spring-back, inertia, clamping, listeners. LateUpdate calls it with the
   // unscaled frame time.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/testing/core_test_support.h"
+#include "engine/ui/event_system/execute_events.h"
 #include "engine/ui/layout/content_size_fitter.h"
 #include "engine/ui/layout/layout_group.h"
 #include "engine/ui/rect_node.h"
@@ -172,6 +173,36 @@ TEST_F(ScrollRectTest, TheWheelScrollsBySensitivityAndSwapsAxesForASingleAxisVie
   EXPECT_FLOAT_EQ(y(), 160);
   scroll->Scroll({0, -100});  // far past the bottom: clamped
   EXPECT_FLOAT_EQ(y(), 400);
+}
+
+TEST_F(ScrollRectTest, TheEventSystemDragsAndScrollsItThroughItsHandlers) {
+  scroll->movementType = ScrollRect::MovementType::Clamped;
+  content->SetAnchoredPosition({0, 200});
+  SceneObject* target = scroll->sceneObject();
+  PointerEventData e;
+  e.position = {100, 100};
+  scroll->SetVelocity({0, 300});
+  ExecuteEvents::Execute(target, e, ExecuteEvents::initializePotentialDrag);
+  EXPECT_EQ(scroll->velocity().y, 0) << "a press stops the motion";
+  ExecuteEvents::Execute(target, e, ExecuteEvents::beginDragHandler);
+  e.position = {100, 140};
+  ExecuteEvents::Execute(target, e, ExecuteEvents::dragHandler);
+  EXPECT_FLOAT_EQ(y(), 240);
+  EXPECT_TRUE(scroll->dragging());
+  ExecuteEvents::Execute(target, e, ExecuteEvents::endDragHandler);
+  EXPECT_FALSE(scroll->dragging());
+
+  // Another button does not drag.
+  e.button = InputButton::Right;
+  e.position = {100, 100};
+  ExecuteEvents::Execute(target, e, ExecuteEvents::beginDragHandler);
+  e.position = {100, 180};
+  ExecuteEvents::Execute(target, e, ExecuteEvents::dragHandler);
+  EXPECT_FLOAT_EQ(y(), 240);
+
+  e.scrollDelta = {0, -2};
+  ExecuteEvents::Execute(target, e, ExecuteEvents::scrollHandler);
+  EXPECT_FLOAT_EQ(y(), 242);
 }
 
 TEST_F(ScrollRectTest, ListenersHearThePositionWhenItChanges) {
