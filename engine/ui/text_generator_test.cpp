@@ -270,7 +270,14 @@ TEST(Font, CjkGlyphsAreRasterizedOnceAndFallbacksFillWhatAFontLacks) {
   size_t count = atlas.glyphCount();
   EXPECT_EQ(cjk->GetGlyph(U'正', 24, FontStyle::Normal), g);
   EXPECT_EQ(atlas.glyphCount(), count);
-  EXPECT_NE(cjk->GetGlyph(U'正', 24, FontStyle::Bold), g);
+  // Bold and italic are made from the outline: bolder strokes, a slanted (wider) box.
+  const GlyphAtlasEntry* bold = cjk->GetGlyph(U'H', 24, FontStyle::Bold);
+  const GlyphAtlasEntry* italic = cjk->GetGlyph(U'H', 24, FontStyle::Italic);
+  const GlyphAtlasEntry* regular = cjk->GetGlyph(U'H', 24, FontStyle::Normal);
+  EXPECT_GT(bold->width, regular->width);
+  EXPECT_GE(bold->advance, regular->advance);
+  EXPECT_GT(italic->width, regular->width);
+  EXPECT_EQ(italic->advance, regular->advance);
 
   // DejaVu has no CJK: the glyph comes from its fallback, then from the default font.
   std::string error;
