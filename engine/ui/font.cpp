@@ -3,6 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <atomic>
 #include <cmath>
@@ -51,6 +53,7 @@ std::string FtError(FT_Error e) {
 Font::Font() : uid_(gNextUid++) {}
 
 Font::~Font() {
+  if (shaper_) hb_font_destroy(static_cast<hb_font_t*>(shaper_));
   if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
   GlyphAtlas::Shared().Forget(uid_);
 }
@@ -126,6 +129,7 @@ bool Font::SetPixelSize(int px) {
   if (px == currentSize_) return true;
   if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(px)) != 0) return false;
   currentSize_ = px;
+  if (shaper_) hb_ft_font_changed(static_cast<hb_font_t*>(shaper_));
   return true;
 }
 
@@ -145,12 +149,27 @@ Font::LineMetrics Font::Metrics(int pixelSize) {
   return m;
 }
 
-float Font::Kerning(uint32_t left, uint32_t right, int pixelSize) {
-  auto* f = static_cast<FT_Face>(face());
-  if (!f || !FT_HAS_KERNING(f) || left == 0 || right == 0 || !SetPixelSize(pixelSize)) return 0;
-  FT_Vector k{};
-  if (FT_Get_Kerning(f, left, right, FT_KERNING_DEFAULT, &k) != 0) return 0;
-  return float(k.x) / 64.0f;
+bool Font::KernRun(const char32_t* text, size_t n, int pixelSize, float* adjust) {
+  if (n < 2 || !SetPixelSize(pixelSize)) return false;
+  if (!shaper_) shaper_ = hb_ft_font_create_referenced(static_cast<FT_Face>(face_));
+  auto* font = static_cast<hb_font_t*>(shaper_);
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text), int(n), 0, int(n));
+  hb_buffer_guess_segment_properties(buf);
+  static const hb_feature_t kNoSubstitution[] = {
+      {HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u}, {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u},
+      {HB_TAG('d', 'l', 'i', 'g'), 0, 0, ~0u}, {HB_TAG('c', 'a', 'l', 't'), 0, 0, ~0u}};
+  hb_shape(font, buf, kNoSubstitution, 4);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+  bool ok = count == n && HB_DIRECTION_IS_FORWARD(hb_buffer_get_direction(buf));
+  for (unsigned i = 0; ok && i < count; ++i) ok = info[i].cluster == i;
+  if (ok)
+    for (unsigned i = 0; i < count; ++i)
+      adjust[i] = float(pos[i].x_advance - hb_font_get_glyph_h_advance(font, info[i].codepoint)) / 64.0f;
+  hb_buffer_destroy(buf);
+  return ok;
 }
 
 void Font::ResolveFallbackNames() {

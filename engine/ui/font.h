@@ -57,8 +57,11 @@ class Font : public Object {
   // The glyph of a character at a size and style from this font or its fallbacks, rasterized into
   // the shared atlas on first use. Null only when no font at all could give one.
   const GlyphAtlasEntry* GetGlyph(char32_t c, int pixelSize, FontStyle style);
-  // Kerning between two glyphs of this face at a size, in pixels (0 without a kerning table).
-  float Kerning(uint32_t leftGlyph, uint32_t rightGlyph, int pixelSize);
+  // Kerning of a run of characters this face has, at a size: `adjust[i]` pixels are added to the
+  // advance of character i. HarfBuzz reads the font's positioning tables (GPOS, else kern);
+  // ligatures and other substitutions are not applied, so each character keeps its own glyph.
+  // False, with nothing adjusted, when the run does not shape one glyph per character.
+  bool KernRun(const char32_t* text, size_t n, int pixelSize, float* adjust);
 
   uint32_t uid() const { return uid_; }
   void* face();  // the FT_Face, null when it cannot open
@@ -69,6 +72,7 @@ class Font : public Object {
   Font* FindProvider(char32_t c, uint32_t* glyphIndex);
   void ResolveFallbackNames();
   void* face_ = nullptr;
+  void* shaper_ = nullptr;  // hb_font_t over the face
   bool opened_ = false, namesResolved_ = false;
   int currentSize_ = 0;
   uint32_t uid_;

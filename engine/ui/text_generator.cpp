@@ -74,8 +74,6 @@ bool LayOut(const std::u32string& text, const RichTextRuns& runs, const TextGene
   out.lines.clear();
 
   // Pass 1: what each character is and how far it moves the pen.
-  uint32_t prevGlyph = 0, prevFont = 0;
-  int prevPx = 0;
   for (size_t i = 0; i < n; ++i) {
     const auto& st = runs.chars[i];
     Char& c = out.chars[i];
@@ -87,16 +85,13 @@ bool LayOut(const std::u32string& text, const RichTextRuns& runs, const TextGene
         c.kind = Kind::Quad;
         c.advance = std::round(q.size * q.width * scale);
       }
-      prevGlyph = 0;
       continue;
     }
     if (ch == U'\n') {
       c.kind = Kind::Break;
-      prevGlyph = 0;
       continue;
     }
     if (ch == U'\r' || ch < 0x20) {
-      prevGlyph = 0;
       continue;
     }
     int style = int(s.fontStyle) | (st.bold ? int(FontStyle::Bold) : 0) | (st.italic ? int(FontStyle::Italic) : 0);
@@ -107,11 +102,29 @@ bool LayOut(const std::u32string& text, const RichTextRuns& runs, const TextGene
     c.hasGlyph = true;
     c.advance = ch == U'\t' ? g->advance * 4 : g->advance;
     c.kind = IsSpace(ch) ? Kind::Space : Kind::Glyph;
-    if (prevGlyph && prevFont == g->fontUid && prevPx == c.px && g->fontUid == font->uid())
-      if (i > 0) out.chars[i - 1].advance += std::round(font->Kerning(prevGlyph, g->glyphIndex, c.px));
-    prevGlyph = g->glyphIndex;
-    prevFont = g->fontUid;
-    prevPx = c.px;
+  }
+  // Kerning where it helps: runs of letters of the text's own font at one size and style, outside
+  // the CJK ranges (whose fonts do not kern and whose text is most of the characters).
+  std::vector<float> adjust;
+  for (size_t i = 0; i < n;) {
+    auto kernable = [&](size_t k) {
+      const Char& c = out.chars[k];
+      return c.kind == Kind::Glyph && c.glyph.fontUid == font->uid() && text[k] < 0x2E80;
+    };
+    if (!kernable(i)) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && kernable(j) && out.chars[j].px == out.chars[i].px && runs.chars[j].bold == runs.chars[i].bold &&
+           runs.chars[j].italic == runs.chars[i].italic)
+      ++j;
+    if (j - i >= 2) {
+      adjust.assign(j - i, 0.0f);
+      if (font->KernRun(text.data() + i, j - i, out.chars[i].px, adjust.data()))
+        for (size_t k = i; k < j; ++k) out.chars[k].advance += std::round(adjust[k - i]);
+    }
+    i = j;
   }
 
   // Pass 2: lines, breaking at line feeds and, when wrapping, after spaces or between CJK

@@ -239,6 +239,21 @@ TEST(TextGenerator, PreferredSizeAndBestFit) {
   EXPECT_GT(g.fontSizeUsedForBestFit(), 20);
 }
 
+TEST(TextGenerator, KernsLetterPairsFromTheFontsTablesKeepingOneQuadPerCharacter) {
+  TextGenerator g;
+  TextGenerationSettings s = Settings(400, 100);
+  s.font = LatinFont();
+  s.fontSize = 40;
+  const float a = g.GetPreferredWidth("A", s), v = g.GetPreferredWidth("V", s);
+  EXPECT_LT(g.GetPreferredWidth("AV", s), a + v - 1);  // DejaVu moves V under A's arm
+  EXPECT_NEAR(g.GetPreferredWidth("A V", s), a + v + g.GetPreferredWidth(" ", s), 1.0f);
+  // "fi" would be one glyph with ligatures; each character keeps its quad.
+  ASSERT_TRUE(g.Populate("fi", s));
+  ASSERT_EQ(g.vertexCount(), 8);
+  EXPECT_GT(Width(QuadOf(g, 0)), 0);
+  EXPECT_GT(Width(QuadOf(g, 1)), 0);
+}
+
 TEST(TextGenerator, WithoutAUsableFontNothingIsMade) {
   TextGenerator g;
   TextGenerationSettings s = Settings();
