@@ -95,6 +95,14 @@ class Graphic : public Behaviour, public ICanvasElement, public IRectChangeListe
   void UpdateGeometry();
   void UpdateMaterial();
 
+  // Sets a value the vertices depend on; marks them dirty when it changed.
+  template <typename T>
+  void SetVerticesDirtyIfChanged(T& field, T value) {
+    if (field == value) return;
+    field = value;
+    SetVerticesDirty();
+  }
+
   // The rectangle pixel-adjusted: what OnPopulateMesh draws.
   Rect GetPixelAdjustedRect() const;
 

@@ -64,6 +64,9 @@ class Image : public Graphic, public ILayoutElement {
   void OnPopulateMesh(VertexHelper& vh) override;
 
  private:
+  Vector4 OuterUV() const;  // the sprite's rectangle in uvs: xmin, ymin, xmax, ymax
+  Rect DrawingRect() const;  // the rectangle, shrunk to the sprite's aspect when preserved
+  Vector4 AdjustedBorders(Rect r) const;
   std::shared_ptr<Sprite> sprite_;
   Type type_ = Type::Simple;
   bool preserveAspect_ = false;
