@@ -38,6 +38,8 @@ function Main.Init() say("Init") end
 
 function Main.Start()
   say("Start")
+  -- the boot loading view (layouts of data/boot-content) has done its part
+  OrvanClient.InitModule.GetInstance():CloseLoadingView()
   showArt()
   local url = OrvanClient.GameConfig.GetClientConfig("DemoGameUrl", "")
   if url == "" then
