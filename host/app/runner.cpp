@@ -114,6 +114,14 @@ std::unique_ptr<engine::RenderBackend> MakeBackend(const RunOptions& o, std::uni
   return std::make_unique<engine::RecordingBackend>();
 }
 
+// The screen as a display shows it: what blending left in the target's alpha is not seen, so a
+// screenshot is opaque.
+engine::RgbaImage ScreenImage(engine::GlBackend& gl) {
+  engine::RgbaImage image = gl.ReadScreen();
+  for (size_t k = 3; k < image.pixels.size(); k += 4) image.pixels[k] = 255;
+  return image;
+}
+
 }  // namespace
 
 int RunClient(const RunOptions& o) {
@@ -244,7 +252,7 @@ int RunClient(const RunOptions& o) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
       std::string path = (fs::path(o.screenshotDir) / name).string(), err;
-      if (!engine::WritePng(path, gl->ReadScreen(), &err)) {
+      if (!engine::WritePng(path, ScreenImage(*gl), &err)) {
         // One error, not one per frame: the rest of the run would fail the same way.
         engine::Log::Error("orvan: the screenshot was not written, no more are taken: " + err);
         status = 1;
@@ -259,7 +267,7 @@ int RunClient(const RunOptions& o) {
                     (engine::Application::quitRequested() ? " (quit)" : ""));
   if (gl && !o.screenshot.empty()) {
     std::string err;
-    if (engine::WritePng(o.screenshot, gl->ReadScreen(), &err)) {
+    if (engine::WritePng(o.screenshot, ScreenImage(*gl), &err)) {
       engine::Log::Info("orvan: screenshot of frame " + std::to_string(engine::RenderSystem::frameCount()) + " written to " + o.screenshot);
     } else {
       engine::Log::Error("orvan: the screenshot was not written: " + err);
