@@ -11,6 +11,7 @@
 
 #include "engine/core/scene_object.h"
 #include "engine/render/render_backend.h"
+#include "engine/render/texture.h"
 
 namespace engine {
 
@@ -37,6 +38,7 @@ class Camera : public Behaviour {
   float nearClipPlane = 0.3f, farClipPlane = 1000;
   Rect rect{0, 0, 1, 1};       // viewport as a fraction of the target
   std::shared_ptr<RenderTexture> targetTexture;  // null: the screen
+  CubemapFace targetFace = CubemapFace::PositiveX;  // the face drawn into when the target is a cube map
   int depthTextureMode = 0;    // DepthTextureMode flags, kept for the backend and effects
   // Per layer: beyond this distance a renderer of the layer is culled; 0 uses the far plane.
   std::array<float, kLayerCount> layerCullDistances{};

@@ -61,6 +61,14 @@ void CommandBuffer::DrawMesh(std::shared_ptr<Mesh> mesh, const Matrix4x4& matrix
   c.subMesh = subMesh;
   c.properties = std::move(properties);
 }
+void CommandBuffer::DrawOcclusionQuery(std::shared_ptr<OcclusionQuery> query, std::shared_ptr<Mesh> mesh,
+                                       const Matrix4x4& matrix, std::shared_ptr<Material> material) {
+  auto& c = Add(Command::Kind::OcclusionQuery);
+  c.query = std::move(query);
+  c.mesh = std::move(mesh);
+  c.matrix = matrix;
+  c.material = std::move(material);
+}
 bool CommandBuffer::DrawMeshInstanced(std::shared_ptr<Mesh> mesh, int subMesh, std::shared_ptr<Material> material,
                                       std::vector<Matrix4x4> matrices, std::shared_ptr<MaterialPropertyBlock> properties) {
   if (matrices.size() > static_cast<size_t>(kMaxInstances)) {

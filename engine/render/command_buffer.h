@@ -14,6 +14,7 @@ namespace engine {
 
 class Material;
 class Mesh;
+class OcclusionQuery;
 
 // Where a command draws: the camera's own target, a render texture, or a temporary named by a
 // property id (made with GetTemporaryRT).
@@ -66,13 +67,17 @@ class CommandBuffer {
   // Up to kMaxInstances matrices; more is refused with an error (false), nothing recorded.
   bool DrawMeshInstanced(std::shared_ptr<Mesh> mesh, int subMesh, std::shared_ptr<Material> material,
                          std::vector<Matrix4x4> matrices, std::shared_ptr<MaterialPropertyBlock> properties = nullptr);
+  // Counts the samples of the mesh that pass the depth test at this point of the camera, into
+  // `query`; nothing is drawn. The material places the vertices (null: the built-in unlit one).
+  void DrawOcclusionQuery(std::shared_ptr<OcclusionQuery> query, std::shared_ptr<Mesh> mesh, const Matrix4x4& matrix,
+                          std::shared_ptr<Material> material = nullptr);
   void Clear() { commands_.clear(); }
   size_t size() const { return commands_.size(); }
 
   struct Command {
     enum class Kind : uint8_t {
       SetGlobal, EnableKeyword, DisableKeyword, GetTemporary, ReleaseTemporary, SetTarget, ClearTarget,
-      Blit, DrawMesh, DrawInstanced };
+      Blit, DrawMesh, DrawInstanced, OcclusionQuery };
     Kind kind;
     int id = 0;
     ShaderValue value;  // SetGlobal
@@ -89,6 +94,7 @@ class CommandBuffer {
     Matrix4x4 matrix;
     int subMesh = 0;
     std::shared_ptr<const std::vector<Matrix4x4>> instances;
+    std::shared_ptr<OcclusionQuery> query;
   };
   const std::vector<Command>& commands() const { return commands_; }
 

@@ -8,7 +8,7 @@
 
 namespace engine {
 
-enum class GpuKind : uint8_t { Mesh, Texture, RenderTexture, Shader };
+enum class GpuKind : uint8_t { Mesh, Texture, RenderTexture, Shader, Query };
 
 struct GpuHandle {
   uint32_t slot = 0;

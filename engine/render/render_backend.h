@@ -20,6 +20,13 @@
 // BeforeImageEffects, the image-effect blits, AfterImageEffects, AfterEverything. Each op names the
 // event that issued it (-1: the camera's own).
 //
+// An OcclusionQuery op draws its draw record without writing colour or depth and counts the
+// samples that pass the depth test under the query's handle; the count is read later, between
+// frames, with OcclusionQueryResult, which never waits for the GPU.
+//
+// A camera whose target is a cube map draws into the face CameraFrame::targetFace; other ops that
+// name a cube map as their target draw into its first face (PositiveX).
+//
 // Handles are a slot and a generation (GpuResources). A released handle reads as absent
 // (GpuResources::Alive is false) and never names another resource; a texture slot whose texture
 // is absent or released draws as the shader property's default ("white", "black", ...). Pointers
@@ -78,10 +85,11 @@ struct DrawRecord {
 };
 
 struct RenderOp {
-  enum class Kind : uint8_t { SetTarget, Clear, Draw, Blit };
+  enum class Kind : uint8_t { SetTarget, Clear, Draw, Blit, OcclusionQuery };
   Kind kind = Kind::Draw;
   int8_t event = -1;  // the CameraEvent whose command buffer issued it; -1: the camera's own
-  uint32_t draw = 0;  // Draw: index in CameraFrame::draws
+  uint32_t draw = 0;  // Draw, OcclusionQuery: index in CameraFrame::draws
+  GpuHandle query;    // OcclusionQuery: whose count it is
   // SetTarget: null is the camera's own target (its target texture, else the screen). Blit: the
   // destination, null likewise.
   RenderTexture* target = nullptr;
@@ -105,6 +113,7 @@ struct CameraFrame {
   Matrix4x4 projection;   // camera to clip
   Vector3 position;       // of the camera, in the world
   RenderTexture* target = nullptr;  // the camera's target texture; null: the screen
+  int targetFace = 0;               // CubemapFace drawn into when the target is a cube map
   int targetWidth = 0, targetHeight = 0;
   Rect viewport;          // pixels of the target the camera draws in
   std::vector<DrawRecord> draws;
@@ -144,6 +153,13 @@ class RenderBackend {
   virtual bool ReadRenderTexture(GpuHandle h, RgbaImage* out, std::string* error) {
     (void)h, (void)out;
     if (error) *error = std::string("the ") + name() + " renderer keeps no pixels to read back";
+    return false;
+  }
+
+  // The visible-sample count of the latest finished occlusion query of `h`, between frames;
+  // false while none has finished.
+  virtual bool OcclusionQueryResult(GpuHandle h, uint64_t* samples) {
+    (void)h, (void)samples;
     return false;
   }
 };

@@ -9,10 +9,12 @@
 #include "engine/core/application.h"
 #include "engine/core/engine_loop.h"
 #include "engine/core/log.h"
+#include "engine/render/builtin_shaders.h"
 #include "engine/render/camera.h"
 #include "engine/render/command_buffer.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/occlusion_query.h"
 #include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shader.h"
@@ -339,6 +341,25 @@ class CameraBuilder {
         Blit(src, dest, c.material.get());
         break;
       }
+      case K::OcclusionQuery: {
+        if (!c.query || !c.mesh || c.mesh->subMeshCount() == 0) break;
+        const Material* mat = c.material ? c.material.get() : BuiltinShaders::DefaultMaterial("Unlit/Color").get();
+        int level = mat->shader ? mat->shader->ActiveLevelIndex() : 0;
+        if (level < 0) break;
+        GpuSlot& slot = c.query->gpu();
+        if (!GpuResources::Alive(slot.handle)) slot.handle = GpuResources::Allocate(GpuKind::Query);
+        DrawRecord d;
+        d.mesh = c.mesh.get();
+        d.material = mat;
+        d.matrix = c.matrix;
+        d.queue = mat->effectiveRenderQueue();
+        d.shaderLevel = level;
+        cf_.draws.push_back(std::move(d));
+        RenderOp& op = Op(RenderOp::Kind::OcclusionQuery);
+        op.draw = static_cast<uint32_t>(cf_.draws.size() - 1);
+        op.query = slot.handle;
+        break;
+      }
       case K::DrawMesh:
       case K::DrawInstanced: {
         if (!c.mesh || !c.material) break;
@@ -559,6 +580,7 @@ CameraFrame& FreshFrame() {
   cf.ops.clear();
   cf.camera = nullptr;
   cf.target = nullptr;
+  cf.targetFace = 0;
   cf.view = cf.projection = Matrix4x4{};
   cf.position = {};
   return cf;
@@ -574,6 +596,7 @@ void RenderOneCamera(Camera& cam, int order, const std::shared_ptr<const GlobalS
   cf.projection = cam.projectionMatrix();
   cf.position = cam.node() ? cam.node()->position() : Vector3{};
   cf.target = cam.targetTexture.get();
+  cf.targetFace = static_cast<int>(cam.targetFace);
   cf.targetWidth = cam.targetWidth();
   cf.targetHeight = cam.targetHeight();
   cf.viewport = cam.pixelRect();

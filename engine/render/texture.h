@@ -55,6 +55,8 @@ class Texture2D : public Texture {
 // ARGBHalf is 16-bit float per channel; Depth is a depth-only target.
 enum class RenderTextureFormat { ARGB32 = 0, Depth = 1, ARGBHalf = 2, RGB565 = 4, ARGB4444 = 5, RHalf = 15, R8 = 16 };
 enum class TextureDimension { Tex2D = 2, Cube = 4 };
+// The faces of a cube map, in OpenGL's order.
+enum class CubemapFace : int8_t { PositiveX = 0, NegativeX = 1, PositiveY = 2, NegativeY = 3, PositiveZ = 4, NegativeZ = 5 };
 
 class RenderTexture : public Texture {
   ORVAN_TYPE(RenderTexture)
@@ -63,6 +65,8 @@ class RenderTexture : public Texture {
   RenderTexture(int w, int h, int depthBits = 24, RenderTextureFormat f = RenderTextureFormat::ARGB32);
   int depth = 24;  // bits of the depth buffer: 0, 16 or 24
   RenderTextureFormat format = RenderTextureFormat::ARGB32;
+  // Cube: six square faces of width x width; a camera draws into one (Camera::targetFace) and a
+  // shader samples it as a samplerCube.
   TextureDimension dimension = TextureDimension::Tex2D;
   bool isTemporary() const { return temporary_; }
 

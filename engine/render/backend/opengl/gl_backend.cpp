@@ -32,9 +32,18 @@ struct GlMesh {
 
 struct GlTexture {
   GLuint texture = 0;
-  // render targets
+  // render targets; a cube map has a framebuffer per face (fbo is the first's)
   GLuint fbo = 0, depth = 0;
+  GLuint faceFbo[6] = {};
+  bool cube = false;
   int width = 0, height = 0;
+};
+
+// An occlusion query: while `pending`, GL is counting into it and it takes no new draw.
+struct GlQuery {
+  GLuint id = 0;
+  bool pending = false, done = false;
+  uint64_t samples = 0;
 };
 
 struct GlProgram {
@@ -96,7 +105,9 @@ struct GlBackend::Impl {
   std::unordered_map<uint64_t, GlMesh> meshes;
   std::unordered_map<uint64_t, GlTexture> textures;  // images and render targets
   std::unordered_map<uint64_t, GlShader> shaders;
+  std::unordered_map<uint64_t, GlQuery> queries;
   std::map<std::string, GLuint> defaultTextures;  // "white", "black", ...
+  std::map<std::string, GLuint> defaultCubes;     // the same, as cube maps
   GlTexture screen;
   GlMesh blitQuad;
   std::pair<const Shader*, GlShader> fallback{nullptr, {}};  // the plain copy's
@@ -162,11 +173,28 @@ struct GlBackend::Impl {
     return defaultTextures[name] = t;
   }
 
-  // The GL texture a texture object draws as; 0 when it has none (absent or released).
-  GLuint TextureOf(const Texture* t) {
+  GLuint DefaultCube(const std::string& name) {
+    auto it = defaultCubes.find(name);
+    if (it != defaultCubes.end()) return it->second;
+    GLuint flat = DefaultTexture(name), t;
+    uint8_t px[4];
+    glBindTexture(GL_TEXTURE_2D, flat);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, t);
+    for (int f = 0; f < 6; ++f)
+      glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return defaultCubes[name] = t;
+  }
+
+  // The GL texture a texture object draws as, when it is of the kind asked for (a cube map or
+  // not); 0 when it has none (absent, released or of the other kind).
+  GLuint TextureOf(const Texture* t, bool cube = false) {
     if (!t || !GpuResources::Alive(t->gpu().handle)) return 0;
     auto it = textures.find(Key(t->gpu().handle));
-    return it == textures.end() ? 0 : it->second.texture;
+    return it == textures.end() || it->second.cube != cube ? 0 : it->second.texture;
   }
 
   GLuint Compile(GLenum type, const std::string& source, std::string* log) {
@@ -259,17 +287,19 @@ struct GlBackend::Impl {
       const ShaderProperty* decl = nullptr;
       for (auto& prop : sh.properties)
         if (prop.name == u.name) decl = &prop;
-      if (u.type == GL_SAMPLER_2D) {
+      if (u.type == GL_SAMPLER_2D || u.type == GL_SAMPLER_CUBE) {
+        bool cube = u.type == GL_SAMPLER_CUBE;
         Texture* t = nullptr;
         bool set = false;
         if (mainOverride && u.name == "_MainTex") t = mainOverride, set = true;
         if (!set && block && block->Find(id)) t = block->FindTexture(id), set = true;
         if (!set && mat && mat->textures.count(u.name)) t = mat->textures.at(u.name).get(), set = true;
         if (!set && globals.properties.Find(id)) t = globals.properties.FindTexture(id);
-        GLuint tex = TextureOf(t);
-        if (!tex) tex = DefaultTexture(decl && !decl->defaultTexture.empty() ? decl->defaultTexture : "white");
+        GLuint tex = TextureOf(t, cube);
+        const std::string& fallback = decl && !decl->defaultTexture.empty() ? decl->defaultTexture : "white";
+        if (!tex) tex = cube ? DefaultCube(fallback) : DefaultTexture(fallback);
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        glBindTexture(GL_TEXTURE_2D, tex);
+        glBindTexture(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, tex);
         glUniform1i(u.location, unit++);
         continue;
       }
@@ -314,7 +344,8 @@ struct GlBackend::Impl {
     }
   }
 
-  void Draw(const CameraFrame& cf, const RenderOp& op) {
+  // countOnly: an occlusion query's draw, which writes neither colour nor depth.
+  void Draw(const CameraFrame& cf, const RenderOp& op, bool countOnly = false) {
     if (op.draw >= cf.draws.size()) return;
     const DrawRecord& d = cf.draws[op.draw];
     if (!d.mesh || !d.material || !d.material->shader) return;
@@ -329,7 +360,9 @@ struct GlBackend::Impl {
     inForce.insert(d.material->keywords.begin(), d.material->keywords.end());
     GlProgram* p = Program(sh, d.shaderLevel, inForce, instanced);
     if (!p) return;
-    ApplyState(d.shaderLevel < int(sh.levels.size()) ? sh.levels[d.shaderLevel].state : RenderState{});
+    RenderState rs = d.shaderLevel < int(sh.levels.size()) ? sh.levels[d.shaderLevel].state : RenderState{};
+    if (countOnly) rs.depthWrite = false;
+    ApplyState(rs);
     UseProgram(p->id);
     Matrix4x4 vp = cf.projection * cf.view;
     if (p->objectToWorld >= 0) glUniformMatrix4fv(p->objectToWorld, 1, GL_FALSE, &d.matrix.m[0][0]);
@@ -355,12 +388,13 @@ struct GlBackend::Impl {
     }
   }
 
-  GLuint FboOf(RenderTexture* rt, int* w, int* h) {
+  // A cube map's face: the camera's for its own target, else the first.
+  GLuint FboOf(RenderTexture* rt, int* w, int* h, int face = 0) {
     if (rt && GpuResources::Alive(rt->gpu().handle)) {
       auto it = textures.find(Key(rt->gpu().handle));
       if (it != textures.end() && it->second.fbo) {
         *w = it->second.width, *h = it->second.height;
-        return it->second.fbo;
+        return it->second.cube && face > 0 && face < 6 ? it->second.faceFbo[face] : it->second.fbo;
       }
     }
     *w = screen.width, *h = screen.height;
@@ -369,7 +403,7 @@ struct GlBackend::Impl {
 
   void Blit(const CameraFrame& cf, const RenderOp& op) {
     int w, h;
-    GLuint dst = FboOf(op.target ? op.target : cf.target, &w, &h);
+    GLuint dst = FboOf(op.target ? op.target : cf.target, &w, &h, op.target ? 0 : cf.targetFace);
     const Material* mat = op.material;
     if (!mat) mat = BuiltinShaders::DefaultMaterial("Hidden/Blit").get();
     if (!mat->shader) return;
@@ -441,7 +475,62 @@ struct GlBackend::Impl {
   }
 
   // What every context gets before the first frame: the instance buffer, the blit quad, the screen.
+  // (Re)makes a cube-map target: six square colour faces, a framebuffer each, one depth buffer.
+  void MakeCubeTarget(GlTexture& t, int size, GLenum internal, GLenum format, GLenum type, int depthBits) {
+    FreeTexture(t);
+    t.cube = true;
+    t.width = t.height = std::max(size, 1);
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, t.texture);
+    for (int f = 0; f < 6; ++f)
+      glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GLint(internal), t.width, t.height, 0, format, type, nullptr);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    for (GLenum c : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R}) glTexParameteri(GL_TEXTURE_CUBE_MAP, c, GL_CLAMP_TO_EDGE);
+    if (depthBits > 0) {
+      glGenRenderbuffers(1, &t.depth);
+      glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width, t.height);
+    }
+    glGenFramebuffers(6, t.faceFbo);
+    for (int f = 0; f < 6; ++f) {
+      glBindFramebuffer(GL_FRAMEBUFFER, t.faceFbo[f]);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), t.texture, 0);
+      if (t.depth) glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    }
+    t.fbo = t.faceFbo[0];
+    state.fbo = t.fbo;
+  }
+
+  // An occlusion query op: the draw counted into the query's GL object, unless an earlier count is
+  // still on its way (that one is kept and this draw left out).
+  void Query(const CameraFrame& cf, const RenderOp& op) {
+    GlQuery& q = queries[Key(op.query)];
+    Poll(q);
+    if (q.pending) return;
+    if (!q.id) glGenQueries(1, &q.id);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glBeginQuery(GL_SAMPLES_PASSED, q.id);
+    Draw(cf, op, true);
+    glEndQuery(GL_SAMPLES_PASSED);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    q.pending = true;
+  }
+
+  void Poll(GlQuery& q) {
+    if (!q.pending) return;
+    GLuint available = 0;
+    glGetQueryObjectuiv(q.id, GL_QUERY_RESULT_AVAILABLE, &available);
+    if (!available) return;
+    GLuint64 n = 0;
+    glGetQueryObjectui64v(q.id, GL_QUERY_RESULT, &n);
+    q.samples = n, q.done = true, q.pending = false;
+  }
+
   void InitObjects() {
+    // On for good: a shader's "Always" is a depth function, and GL writes no depth with the
+    // test off. A target without a depth buffer passes every test.
+    glEnable(GL_DEPTH_TEST);
     glGenBuffers(1, &instanceVbo);
     const std::vector<float> quad = {-1, -1, 0, 0, 0, -1, 0, 0, 1, 1, 1, 1,  1, -1, 0, 0, 0, -1, 1, 0, 1, 1, 1, 1,
                                      1,  1,  0, 0, 0, -1, 1, 1, 1, 1, 1, 1,  -1, 1, 0, 0, 0, -1, 0, 1, 1, 1, 1, 1};
@@ -466,7 +555,11 @@ struct GlBackend::Impl {
   }
 
   void FreeTexture(GlTexture& t) {
-    if (t.fbo) {
+    if (t.cube) {
+      for (GLuint f : t.faceFbo)
+        if (state.fbo == f) glBindFramebuffer(GL_FRAMEBUFFER, 0), state.fbo = 0;
+      glDeleteFramebuffers(6, t.faceFbo);
+    } else if (t.fbo) {
       if (state.fbo == t.fbo) glBindFramebuffer(GL_FRAMEBUFFER, 0), state.fbo = 0;
       glDeleteFramebuffers(1, &t.fbo);
     }
@@ -617,10 +710,16 @@ void GlBackend::CreateRenderTexture(GpuHandle h, const RenderTexture& t) {
     case RenderTextureFormat::R8: internal = GL_R8, format = GL_RED; break;
     default: break;  // ARGB32, RGB565 and ARGB4444 are kept as RGBA8
   }
-  I.MakeTarget(g, t.width, t.height, internal, format, type, t.depth, t.format == RenderTextureFormat::Depth);
   GLint filter = t.filterMode == FilterMode::Point ? GL_NEAREST : GL_LINEAR;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  if (t.dimension == TextureDimension::Cube && t.format != RenderTextureFormat::Depth) {
+    I.MakeCubeTarget(g, t.width, internal, format, type, t.depth);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, filter);
+  } else {
+    I.MakeTarget(g, t.width, t.height, internal, format, type, t.depth, t.format == RenderTextureFormat::Depth);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, I.targetFbo);
   I.state.fbo = I.targetFbo;
 }
@@ -639,6 +738,10 @@ void GlBackend::Release(GpuHandle h) {
   if (auto t = I.textures.find(k); t != I.textures.end()) {
     I.FreeTexture(t->second);
     I.textures.erase(t);
+  }
+  if (auto q = I.queries.find(k); q != I.queries.end()) {
+    if (q->second.id) glDeleteQueries(1, &q->second.id);
+    I.queries.erase(q);
   }
   if (auto s = I.shaders.find(k); s != I.shaders.end()) {
     for (auto& [key, p] : s->second.programs)
@@ -669,7 +772,7 @@ void GlBackend::RenderCamera(const CameraFrame& cf) {
     switch (op.kind) {
       case RenderOp::Kind::SetTarget: {
         int w, h;
-        I.targetFbo = I.FboOf(op.target ? op.target : cf.target, &w, &h);
+        I.targetFbo = I.FboOf(op.target ? op.target : cf.target, &w, &h, op.target ? 0 : cf.targetFace);
         I.viewport = op.viewport;
         I.BindTarget(I.targetFbo, I.viewport);
         break;
@@ -700,6 +803,9 @@ void GlBackend::RenderCamera(const CameraFrame& cf) {
         break;
       case RenderOp::Kind::Blit:
         I.Blit(cf, op);
+        break;
+      case RenderOp::Kind::OcclusionQuery:
+        I.Query(cf, op);
         break;
     }
   }
@@ -741,6 +847,15 @@ bool GlBackend::ReadRenderTexture(GpuHandle h, RgbaImage* out, std::string* erro
   }
   I.state.fbo = it->second.fbo;
   *out = ReadFramebuffer(it->second.fbo, it->second.width, it->second.height);
+  return true;
+}
+
+bool GlBackend::OcclusionQueryResult(GpuHandle h, uint64_t* samples) {
+  auto it = impl_->queries.find(Key(h));
+  if (it == impl_->queries.end()) return false;
+  impl_->Poll(it->second);
+  if (!it->second.done) return false;
+  *samples = it->second.samples;
   return true;
 }
 

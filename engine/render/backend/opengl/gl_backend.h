@@ -45,7 +45,9 @@ class GlBackend : public RenderBackend {
   void BeginFrame(const FrameInfo& info) override;
   void RenderCamera(const CameraFrame& camera) override;
   void EndFrame() override;
+  // A cube map reads as its first face (PositiveX).
   bool ReadRenderTexture(GpuHandle h, RgbaImage* out, std::string* error) override;
+  bool OcclusionQueryResult(GpuHandle h, uint64_t* samples) override;
 
   // The screen as the last frame left it; empty before the first frame.
   RgbaImage ReadScreen();

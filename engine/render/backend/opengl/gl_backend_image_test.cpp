@@ -17,6 +17,7 @@
 #include "engine/render/generated_renderers.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/occlusion_query.h"
 #include "engine/render/render_system.h"
 #include "engine/render/renderer.h"
 #include "engine/render/static_batching.h"
@@ -153,6 +154,121 @@ TEST_F(GlImageTest, InstancedDrawOfAThousandQuads) {
   ASSERT_TRUE(cb->DrawMeshInstanced(mesh, 0, mat, at));
   cam->AddCommandBuffer(CameraEvent::AfterForwardOpaque, cb);
   ExpectScreen("instanced_1000_quads");
+}
+
+TEST_F(GlImageTest, AReducedResolutionRenderCompositedUnderAFullResolutionOne) {
+  // The world (layer 8) is drawn at a quarter of the screen's resolution into a point-sampled
+  // target; the main camera copies it in first and draws its own quad (layer 0) over it at full
+  // resolution: staircase edges of 4-pixel steps below, smooth ones on top.
+  auto low = std::make_shared<RenderTexture>(16, 16, 24);
+  low->filterMode = FilterMode::Point;
+  auto* world = AddCamera("World", {0.1f, 0.1f, 0.3f, 1}, -1);
+  world->targetTexture = low;
+  world->cullingMask = 1 << 8;
+  auto* back = AddQuad("Back", {0, 0, 5}, 1.5f, Builtin("Unlit/Texture"), {kRed, kGreen, kBlue, kWhite}, 8);
+  back->sceneObject()->node()->SetRotation(Quaternion::Euler(0, 0, 30));
+  auto* main = AddCamera("Main", {0, 0, 0, 1});
+  main->cullingMask = 1;
+  auto cb = std::make_shared<CommandBuffer>("composite");
+  cb->Blit(RenderTargetIdentifier(low), RenderTargetIdentifier::CameraTarget());
+  main->AddCommandBuffer(CameraEvent::BeforeForwardOpaque, cb);
+  const Color yellow{1, 1, 0, 1};
+  auto* front = AddQuad("Front", {0.35f, -0.35f, 5}, 0.6f, Builtin("Unlit/Texture"), {yellow, yellow, yellow, yellow});
+  front->sceneObject()->node()->SetRotation(Quaternion::Euler(0, 0, 30));
+  ExpectScreen("reduced_resolution_composite");
+}
+
+TEST_F(GlImageTest, ACubeMapTakesACameraPerFaceAndIsSampledByDirection) {
+  // Six cameras, one per face, each clearing to its own colour; the +Z one also draws a white
+  // quad over its middle. The main camera's quad samples the cube map along +X, -X, +Y, -Y, +Z,
+  // -Z in six columns: a face drawn into the wrong place, or sampled the wrong way, shows.
+  auto cube = std::make_shared<RenderTexture>(8, 8, 24);
+  cube->dimension = TextureDimension::Cube;
+  const Color faces[6] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}};
+  for (int f = 0; f < 6; ++f) {
+    auto* cam = AddCamera("Face" + std::to_string(f), faces[f], -10.f + f);
+    cam->targetTexture = cube;
+    cam->targetFace = static_cast<CubemapFace>(f);
+    cam->cullingMask = f == int(CubemapFace::PositiveZ) ? 1 << 8 : 0;
+  }
+  AddQuad("InPlusZ", {0, 0, 5}, 1, Builtin("Unlit/Texture"), {kWhite, kWhite, kWhite, kWhite}, 8);
+
+  auto shader = std::make_shared<Shader>();
+  shader->shaderName = "Test/CubeColumns";
+  shader->properties.push_back({"_Cube", ShaderPropertyType::Texture, {}, {}, "black"});
+  ShaderLevel level;
+  level.fragment = R"(
+in vec2 v_uv;
+uniform samplerCube _Cube;
+out vec4 o_fragColor;
+void main() {
+  int i = int(v_uv.x * 6.0);
+  vec3 d = i == 0 ? vec3(1, 0, 0) : i == 1 ? vec3(-1, 0, 0) : i == 2 ? vec3(0, 1, 0)
+         : i == 3 ? vec3(0, -1, 0) : i == 4 ? vec3(0, 0, 1) : vec3(0, 0, -1);
+  o_fragColor = texture(_Cube, d);
+})";
+  shader->levels.push_back(level);
+  auto mat = std::make_shared<Material>(shader);
+  mat->SetTexture("_Cube", cube);
+  Application::SetScreenSize(96, 16);
+  auto* main = AddCamera("Main", {0, 0, 0, 1});
+  main->orthographicSize = 0.5f;  // the 6 x 1 quad fills the screen
+  main->cullingMask = 1;
+  auto* q = AddQuad("Columns", {0, 0, 5}, 1, mat, {kWhite, kWhite, kWhite, kWhite});
+  q->sceneObject()->node()->SetLocalScale({6, 1, 1});
+  EngineLoop::RunFrame();
+  ASSERT_TRUE(gl_->shaderErrors().empty()) << gl_->shaderErrors().front();
+  RgbaImage img = gl_->ReadScreen();
+  ASSERT_EQ(img.width, 96);
+  for (int f = 0; f < 6; ++f) {
+    const uint8_t* px = &img.pixels[(size_t(8) * 96 + size_t(f) * 16 + 8) * 4];
+    Color want = f == int(CubemapFace::PositiveZ) ? kWhite : faces[f];
+    EXPECT_EQ(px[0], uint8_t(want.r * 255)) << "face " << f;
+    EXPECT_EQ(px[1], uint8_t(want.g * 255)) << "face " << f;
+    EXPECT_EQ(px[2], uint8_t(want.b * 255)) << "face " << f;
+  }
+}
+
+TEST_F(GlImageTest, OcclusionQueriesCountTheSamplesNotHidden) {
+  // 64 x 64 pixels, 32 per unit. An opaque wall covers the left half at z = 5; three 16 x 16
+  // squares are counted at z = 6: behind the wall, in the open, and half behind it.
+  auto* cam = AddCamera("Main", {0, 0, 0, 1});
+  AddQuad("Wall", {-1, 0, 5}, 2, Builtin("Unlit/Texture"), {kRed, kRed, kRed, kRed});
+  auto square = std::make_shared<Mesh>();
+  square->SetVertices({{-0.25f, -0.25f, 0}, {0.25f, -0.25f, 0}, {0.25f, 0.25f, 0}, {-0.25f, 0.25f, 0}});
+  square->SetTriangles({0, 1, 2, 0, 2, 3});
+  auto at = [](float x, float y) {
+    Matrix4x4 m;
+    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = 6;
+    return m;
+  };
+  std::shared_ptr<OcclusionQuery> hidden = std::make_shared<OcclusionQuery>(), open = std::make_shared<OcclusionQuery>(),
+                                  half = std::make_shared<OcclusionQuery>();
+  auto cb = std::make_shared<CommandBuffer>("flares");
+  cb->DrawOcclusionQuery(hidden, square, at(-0.5f, 0.5f));
+  cb->DrawOcclusionQuery(open, square, at(0.5f, 0.5f));
+  cb->DrawOcclusionQuery(half, square, at(0, -0.5f));
+  cam->AddCommandBuffer(CameraEvent::AfterForwardOpaque, cb);
+  uint64_t n = 0;
+  EXPECT_FALSE(open->TryGetResult(&n)) << "a count before any frame";
+  EngineLoop::RunFrame();
+  RgbaImage img = gl_->ReadScreen();  // waits for the frame
+  ASSERT_TRUE(hidden->TryGetResult(&n));
+  EXPECT_EQ(n, 0u);
+  ASSERT_TRUE(open->TryGetResult(&n));
+  EXPECT_EQ(n, 256u);
+  ASSERT_TRUE(half->TryGetResult(&n));
+  EXPECT_EQ(n, 128u);
+  // Nothing of the squares was drawn: the open one's place is still the clear colour.
+  const uint8_t* px = &img.pixels[(size_t(16) * 64 + 48) * 4];
+  EXPECT_EQ(px[0] + px[1] + px[2], 0);
+  // The wall moves away: the next frames count the hidden square whole.
+  SceneObject::Find("Wall")->node()->SetPosition({-1, 0, 7});
+  EngineLoop::RunFrame();
+  EngineLoop::RunFrame();
+  gl_->ReadScreen();
+  ASSERT_TRUE(hidden->TryGetResult(&n));
+  EXPECT_EQ(n, 256u);
 }
 
 TEST_F(GlImageTest, GpuObjectsGoWithTheirMeshesAndProgramsAreCompiledOncePerVariant) {

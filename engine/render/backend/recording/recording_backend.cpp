@@ -15,6 +15,13 @@ void RecordingBackend::UploadShader(GpuHandle h, const Shader&) { ++uploads_[Key
 
 void RecordingBackend::Release(GpuHandle h) {
   if (uploads_.erase(Key(h))) ++releases_;
+  queries_.erase(Key(h));
+}
+
+bool RecordingBackend::OcclusionQueryResult(GpuHandle h, uint64_t* samples) {
+  if (!queries_.count(Key(h))) return false;
+  *samples = occlusionSamples;
+  return true;
 }
 
 int RecordingBackend::uploadCount(GpuHandle h) const {
@@ -33,6 +40,8 @@ void RecordingBackend::BeginFrame(const FrameInfo& info) {
 
 void RecordingBackend::RenderCamera(const CameraFrame& camera) {
   if (frames_.empty()) frames_.push_back({});
+  for (auto& op : camera.ops)
+    if (op.kind == RenderOp::Kind::OcclusionQuery) queries_.insert(Key(op.query));
   if (spare_.empty()) {
     frames_.back().cameras.push_back(camera);
     return;

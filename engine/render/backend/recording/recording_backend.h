@@ -46,12 +46,18 @@ class RecordingBackend : public RenderBackend {
   int uploadCount(GpuHandle h) const;
   long releaseCount() const { return releases_; }
 
+  // Nothing is rasterized: every occlusion query recorded so far answers this count (1: visible;
+  // 0 makes it hidden).
+  uint64_t occlusionSamples = 1;
+  bool OcclusionQueryResult(GpuHandle h, uint64_t* samples) override;
+
  private:
   size_t keep_;
   std::deque<RecordedFrame> frames_;
   std::vector<CameraFrame> spare_;
   std::map<std::pair<uint32_t, uint32_t>, int> uploads_;  // (slot, gen) -> uploads
   long releases_ = 0;
+  std::set<std::pair<uint32_t, uint32_t>> queries_;  // handles seen in a recorded op
 };
 
 // The keywords in force for a draw or blit: its material's and the global ones.

@@ -8,6 +8,7 @@
 #include "engine/render/canvas_renderer.h"
 #include "engine/render/command_buffer.h"
 #include "engine/render/generated_renderers.h"
+#include "engine/render/occlusion_query.h"
 #include "engine/render/backend/recording/testing/render_test_support.h"
 
 namespace engine {
@@ -480,6 +481,58 @@ TEST_F(RenderSystemTest, CulledRenderersComeIntoViewWhenTheyTheirParentOrTheirMe
   moved->node()->SetLocalPosition({0, 0, 5});
   swapped->GetComponent<MeshFilter>()->mesh = quad_;
   EXPECT_EQ(DrawOrder(Frame()).size(), 4u);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+class RenderQueryTest : public RenderTest {};
+
+TEST_F(RenderQueryTest, AnOcclusionQueryIsRecordedAsItsOwnOpAndAnswersTheRecordingsCount) {
+  Camera* cam = AddCamera("Main", 0);
+  auto query = std::make_shared<OcclusionQuery>();
+  auto cb = std::make_shared<CommandBuffer>("flare");
+  cb->DrawOcclusionQuery(query, Quad(), Matrix4x4{});
+  cam->AddCommandBuffer(CameraEvent::AfterForwardOpaque, cb);
+  uint64_t n = 7;
+  EXPECT_FALSE(query->TryGetResult(&n)) << "no count before its first frame";
+  const CameraFrame& cf = Frame();
+  std::vector<const RenderOp*> ops;
+  for (auto& op : cf.ops)
+    if (op.kind == RenderOp::Kind::OcclusionQuery) ops.push_back(&op);
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0]->event, int8_t(CameraEvent::AfterForwardOpaque));
+  EXPECT_EQ(ops[0]->query, query->gpu().handle);
+  ASSERT_LT(ops[0]->draw, cf.draws.size());
+  EXPECT_EQ(cf.draws[ops[0]->draw].material->shader->shaderName, "Unlit/Color");  // the default
+  EXPECT_TRUE(DrawsOf(cf).empty()) << "a query draws nothing";
+  ASSERT_TRUE(query->TryGetResult(&n));
+  EXPECT_EQ(n, 1u);
+  rec().occlusionSamples = 0;  // a hidden flare
+  ASSERT_TRUE(query->TryGetResult(&n));
+  EXPECT_EQ(n, 0u);
+  GpuHandle h = query->gpu().handle;
+  cam->RemoveAllCommandBuffers();
+  cb.reset();
+  query.reset();  // the last owner
+  EngineLoop::RunFrame();
+  EXPECT_FALSE(GpuResources::Alive(h));
+  EXPECT_FALSE(rec().OcclusionQueryResult(h, &n)) << "a released query answers nothing";
+}
+
+TEST_F(RenderQueryTest, ACameraIntoACubeMapNamesItsFace) {
+  auto cube = std::make_shared<RenderTexture>(16, 16, 0);
+  cube->dimension = TextureDimension::Cube;
+  Camera* cam = AddCamera("Main", 0);
+  cam->targetTexture = cube;
+  cam->targetFace = CubemapFace::NegativeY;
+  const CameraFrame& cf = Frame();
+  EXPECT_EQ(cf.target, cube.get());
+  EXPECT_EQ(cf.targetFace, int(CubemapFace::NegativeY));
+  EXPECT_EQ(cf.targetWidth, 16);
 }
 
 }  // namespace
