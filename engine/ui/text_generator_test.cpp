@@ -246,7 +246,8 @@ TEST(TextGenerator, KernsLetterPairsFromTheFontsTablesKeepingOneQuadPerCharacter
   s.fontSize = 40;
   const float a = g.GetPreferredWidth("A", s), v = g.GetPreferredWidth("V", s);
   EXPECT_LT(g.GetPreferredWidth("AV", s), a + v - 1);  // DejaVu moves V under A's arm
-  EXPECT_NEAR(g.GetPreferredWidth("A V", s), a + v + g.GetPreferredWidth(" ", s), 1.0f);
+  const float h = g.GetPreferredWidth("H", s);
+  EXPECT_NEAR(g.GetPreferredWidth("HH", s), 2 * h, 0.5f);  // a pair without kerning is untouched
   // "fi" would be one glyph with ligatures; each character keeps its quad.
   ASSERT_TRUE(g.Populate("fi", s));
   ASSERT_EQ(g.vertexCount(), 8);
