@@ -163,6 +163,16 @@ class TransformExtensions {
   static void SetTouchEnabled(engine::Node* t, bool val);
   static void AddSubmitEventListener(engine::Node* t, SubmitEventDelegate action);
 
+  // ---- collider click listeners: 3D objects clicked through a camera's physics ray caster ----
+  // The sphere and sized box forms get or add the collider, shape it and turn touch on; the plain
+  // box and mesh forms only make sure there is one (a new mesh collider takes the mesh filter's mesh).
+  static void AddSphereClickEventListener(engine::Node* t, float r, EventPosDelegate action);
+  static void AddBoxClickEventListener(engine::Node* t, float x, float y, float z, EventPosDelegate action);
+  static void AddBoxClickEventListener(engine::Node* t, EventPosDelegate action);
+  static void AddMeshClickEventListener(engine::Node* t, EventPosDelegate action);
+  // Destroys the first collider in children, then switches off and destroys the first click listener.
+  static void RemoveColliderClickEventListener(engine::Node* t);
+
   // ---- tweens ----
   static std::shared_ptr<engine::Tween> DORotate(engine::Node* t, float x, float y, float z, float duration,
                                                  engine::Ease ease = engine::Ease::Unset);

@@ -27,6 +27,7 @@
 #include "engine/core/testing/scoped_temp_dir.h"
 #include "engine/nav/nav_mesh.h"
 #include "engine/nav/nav_mesh_data.h"
+#include "engine/nav/nav_mesh_obstacle.h"
 #include "engine/nav/testing/nav_level.h"
 #include <nlohmann/json.hpp>
 #include <stb_image_write.h>
@@ -232,6 +233,24 @@ TEST_F(PackTest, BuildBakesNavigationSourcesDeterministically) {
   EXPECT_TRUE(engine::NavMesh::CalculatePath({5, 0, 5}, {15, 0, 5}, -1, &path));
   EXPECT_EQ(path.status, engine::NavMeshPathStatus::PathComplete);
   EXPECT_GT(path.corners.size(), 2u);  // round the wall
+  // Past the wall's end the way is straight, until an obstacle is put on it at run time.
+  auto across = [&] {
+    EXPECT_TRUE(engine::NavMesh::CalculatePath({2, 0, 18}, {18, 0, 18}, -1, &path));
+    EXPECT_EQ(path.status, engine::NavMeshPathStatus::PathComplete);
+    return path.corners.size();
+  };
+  EXPECT_EQ(across(), 2u);
+  engine::SceneObject* rock = engine::SceneObject::Create("rock");
+  rock->node()->SetLocalPosition({10, 0, 18});
+  rock->AddComponent<engine::NavMeshObstacle>()->SetShape(engine::NavMeshObstacleShape::Box);
+  EXPECT_GT(across(), 2u) << "round the obstacle";
+  engine::Object::DestroyImmediate(rock);
+  EXPECT_EQ(across(), 2u);
+  // The island is on the mesh but out of reach: the path ends as near to it as the floor goes.
+  EXPECT_TRUE(engine::NavMesh::CalculatePath({5, 0, 5}, {32, 0, 2}, -1, &path));
+  EXPECT_EQ(path.status, engine::NavMeshPathStatus::PathPartial);
+  ASSERT_FALSE(path.corners.empty());
+  EXPECT_NEAR(path.corners.back().x, 19.5f, 0.6f);
   instance->Remove();
 
   // Another agent radius is another bake.
