@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "engine/core/log.h"
 #include "engine/physics/physics.h"
 #include "engine/tween/node_tweens.h"
 
@@ -90,17 +91,14 @@ void TransformExtensions::SetVisible(Node* t, bool visible) {
 }
 
 bool TransformExtensions::AddChild(Node* t, Node* obj) {
-  if (!obj) return false;
-  obj->SetParent(t, false);
-  return true;
+  // The engine refuses a destroyed parent or a cycle (obj above the node): that is no success.
+  return obj && obj->SetParent(t, false);
 }
 
 bool TransformExtensions::AddChild(Node* t, Node* obj, const std::string& name) {
   if (!obj) return false;
   Node* part = t->Find(name);
-  if (!part) return false;
-  obj->SetParent(part, false);
-  return true;
+  return part && obj->SetParent(part, false);
 }
 
 void TransformExtensions::ClearAllChild(Node* t) {
@@ -110,6 +108,11 @@ void TransformExtensions::ClearAllChild(Node* t) {
 int TransformExtensions::SetLayer(Node* t, int layer, bool changeChildren) {
   engine::SceneObject* go = t->sceneObject();
   int old = go->layer;
+  // Layers are bits of 32-bit masks: any other number would make every mask test meaningless.
+  if (layer < 0 || layer > 31) {
+    engine::Log::Error("SetLayer: layer " + std::to_string(layer) + " of " + go->name() + " is not in 0..31");
+    return old;
+  }
   go->layer = layer;
   if (changeChildren) ForEachDescendant(t, [layer](Node* c) { c->sceneObject()->layer = layer; });
   return old;

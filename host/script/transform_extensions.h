@@ -63,6 +63,7 @@ class TransformExtensions {
   // Under the descendant at the slash-separated path `name`; false when there is none.
   static bool AddChild(engine::Node* t, engine::Node* obj, const std::string& name);
   static void ClearAllChild(engine::Node* t);
+  // The old layer; a layer outside 0..31 is refused (logged, nothing changed).
   static int SetLayer(engine::Node* t, int layer, bool changeChildren = false);
   static engine::Component* GetNeastComponentInParent(engine::Node* t, const engine::TypeInfo& type);
 
@@ -125,6 +126,8 @@ class TransformExtensions {
   static float GetTextPreferredHeight(engine::Node* t);
   static float GetTextPreferredWdith(engine::Node* t);
   static void SetTextMaterial(engine::Node* t, MaterialPtr mat);
+  // Only on a node with a text: its outline effect (added when missing) takes the colour bytes.
+  static void SetTextOutline(engine::Node* t, int r, int g, int b, int a = 255);
 
   // ---- graphic colour ----
   static void SetColor(engine::Node* t, int r, int g, int b);

@@ -140,7 +140,10 @@ void BindText(ClassBuilder<Node>& b) {
       .Method("SetTextAlignment", &TE::SetTextAlignment, "alignment", "text anchor: 0 upper left ... 8 lower right")
       .Method("GetTextPreferredHeight", &TE::GetTextPreferredHeight, "-> height")
       .Method("GetTextPreferredWdith", &TE::GetTextPreferredWdith, "-> width")
-      .Method("SetTextMaterial", &TE::SetTextMaterial, "mat");
+      .Method("SetTextMaterial", &TE::SetTextMaterial, "mat")
+      .Method("SetTextOutline", [](Node* t, int r, int g, int bl, std::optional<int> a) {
+        TE::SetTextOutline(t, r, g, bl, a.value_or(255));
+      }, "r, g, b, a", "the text's outline colour bytes (alpha 255 when left out); the outline is added when missing");
 }
 
 void BindColour(ClassBuilder<Node>& b) {

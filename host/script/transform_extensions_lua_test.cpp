@@ -124,6 +124,9 @@ TEST_F(TransformExtensionsLuaTest, HierarchyActivityAndLayers) {
     check("old layer returned", root.node:SetLayer(5, true) == 1)
     check("every descendant", a.layer == 5 and b.layer == 5 and c.layer == 5)
     check("without children", root.node:SetLayer(7) == 5 and root.layer == 7 and a.layer == 5)
+    for _, bad in ipairs({-1, 32, 1000}) do
+      check("layer " .. bad .. " refused", root.node:SetLayer(bad, true) == 7 and root.layer == 7 and a.layer == 5)
+    end
 
     local loose = object("loose")
     loose.node:SetPosition(4, 0, 0)
@@ -134,6 +137,8 @@ TEST_F(TransformExtensionsLuaTest, HierarchyActivityAndLayers) {
     local other = object("other")
     check("by path to a grandchild", root.node:AddChild(other.node, "a/b") and other.node.parent == b.node)
     check("missing path", root.node:AddChild(object("x").node, "a/nothing") == false)
+    check("an ancestor cannot become a child", c.node:AddChild(a.node) == false and a.node.parent == root.node)
+    check("nor by path", b.node:AddChild(root.node, "c") == false and root.node.parent == nil)
 
     b.node:SetVisible(false)
     check("deactivated", not b.activeSelf and not c.activeInHierarchy)
@@ -423,6 +428,40 @@ TEST_F(UiOpsLuaTest, SpriteAnimationRunsEightFramesASecondAtSpeedOne) {
   EXPECT_EQ(Run("check('ended', not anim:IsActive())"), "");
 }
 
+TEST_F(UiOpsLuaTest, SetSpriteFromTheAtlasOfTheBundleNameWithSizeAndPivot) {
+  DepotTestScope scope;
+  auto* pkg = scope.Install(std::make_unique<FixedPackage>());
+  auto atlas = std::make_shared<UIAtlasDesc>();
+  auto icon = engine::Sprite::Create(nullptr, {0, 0, 40, 20}, {0.25f, 0.5f});
+  icon->SetName("icon");
+  atlas->mSpriteList.push_back(icon);
+  pkg->assets["Assets/AssetPackage/ui/bag/ui_atlas_desc.asset"] = atlas;
+  ASSERT_GT(DepotManager::GetInstance().LoadAsync("ui/bag/ui_atlas_desc.asset", ""), 0);
+  auto* r = static_cast<engine::RectNode*>(panel->node());
+  struct Case {
+    const char* call;
+    bool shown;
+    engine::Vector2 size, pivot;
+  } cases[] = {
+      {"panel:SetSprite('UI/Bag.ab', 'missing', true, true)", false, {100, 50}, {0.5f, 0.5f}},
+      {"panel:SetSprite('UI/Bag.ab', 'icon')", true, {100, 50}, {0.5f, 0.5f}},
+      {"panel:SetSprite('ui/bag', 'icon', true)", true, {40, 20}, {0.5f, 0.5f}},
+      // The sprite's pivot in pixels (10, 10) over the size delta.
+      {"panel:SetSprite('UI/BAG.ab', 'icon', false, true)", true, {100, 50}, {0.1f, 0.2f}},
+      {"panel:SetSprite('UI/Bag.ab', 'icon', true, true)", true, {40, 20}, {0.25f, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    image->SetSprite(nullptr);
+    r->SetSizeDelta({100, 50});
+    r->SetPivot({0.5f, 0.5f});
+    ASSERT_TRUE(server.DoString(c.call)) << errors;
+    EXPECT_EQ(image->sprite() == icon, c.shown);
+    EXPECT_TRUE(engine::Approximately(Vector3Of(r->sizeDelta()), Vector3Of(c.size)));
+    EXPECT_TRUE(engine::Approximately(Vector3Of(r->pivot()), Vector3Of(c.pivot)));
+  }
+}
+
 TEST_F(UiOpsLuaTest, GreyMaterialsGoToImagesAndTextsInChildrenInactiveOnesToo) {
   DepotTestScope scope;
   auto* pkg = scope.Install(std::make_unique<FixedPackage>());
@@ -474,6 +513,24 @@ TEST_F(UiOpsLuaTest, TextAlignmentAndPreferredSizes) {
     label:SetTextAlignment(7)
   )"), "");
   EXPECT_EQ(text->alignment(), engine::TextAnchor::LowerCenter);
+}
+
+TEST_F(UiOpsLuaTest, TextOutlineOnlyWhereATextIs) {
+  EXPECT_EQ(Run(R"(
+    local Outline = Engine.UI.Outline
+    local so = Engine.SceneObject.Find("canvas/panel/label")
+    label:SetTextOutline(255, 0, 51)
+    local o = so:GetComponent(Outline)
+    check("added with an opaque colour", o ~= nil and o.effectColor.r == 1 and o.effectColor.g == 0
+          and near(o.effectColor.b, 0.2) and o.effectColor.a == 1)
+    label:SetTextOutline(0, 0, 0, 128)
+    check("the same outline takes the new colour", #so:GetComponents(Outline) == 1
+          and near(so:GetComponent(Outline).effectColor.a, 128 / 255))
+    panel:SetTextOutline(1, 2, 3)
+    plain:SetTextOutline(1, 2, 3)
+    check("no text: no outline", Engine.SceneObject.Find("canvas/panel"):GetComponent(Outline) == nil
+          and Engine.SceneObject.Find("plain"):GetComponent(Outline) == nil)
+  )"), "");
 }
 
 TEST_F(UiOpsLuaTest, SetTextLeavesAnUnchangedTextAlone) {

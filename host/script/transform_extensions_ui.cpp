@@ -13,6 +13,7 @@
 #include "engine/ui/image.h"
 #include "engine/ui/layout/grid_layout_group.h"
 #include "engine/ui/layout/layout_group.h"
+#include "engine/ui/mesh_effect.h"
 #include "engine/ui/rect_node.h"
 #include "engine/ui/text.h"
 #include "host/assets/depot_manager.h"
@@ -349,6 +350,14 @@ float TransformExtensions::GetTextPreferredWdith(Node* t) {
 
 void TransformExtensions::SetTextMaterial(Node* t, MaterialPtr mat) {
   if (auto* text = On<engine::Text>(t)) text->SetMaterial(std::move(mat));
+}
+
+void TransformExtensions::SetTextOutline(Node* t, int r, int g, int b, int a) {
+  engine::SceneObject* so = t->sceneObject();
+  if (!so->GetComponent<engine::Text>()) return;
+  auto* outline = so->GetComponent<engine::Outline>();
+  if (!outline) outline = so->AddComponent<engine::Outline>();
+  outline->SetEffectColor(FromBytes(r, g, b, a));
 }
 
 // ---- graphic colour ----

@@ -20,6 +20,12 @@ ORVAN_DEFINE_TYPE(RenderTextureEventTriggerListener, engine::Behaviour,
 
 namespace {
 float Now() { return static_cast<float>(engine::Time::time()); }
+
+// lastClickTime 0 means no single click is waiting for its pair (none yet, or the last pair ended
+// in a double click): in the first 0.2 s of game time "now - 0" alone would pass for a pair.
+bool SecondOfAPair(float lastClickTime, float now, float interval) {
+  return lastClickTime > 0 && now - lastClickTime < interval;
+}
 }  // namespace
 
 // ---- ClickEventTriggerListener ----
@@ -61,7 +67,7 @@ void ClickEventTriggerListener::OnPointerClick(engine::PointerEventData& e) {
   const float now = Now();
   if (onLongPress && now - lastPointerDownTime > LongPressDelayTime) return;  // that was a long press
   if (onDoubleClick) {
-    if (now - lastClickTime < DoubleClickInterval) {
+    if (SecondOfAPair(lastClickTime, now, DoubleClickInterval)) {
       onDoubleClick();
       CancelInvoke("InvokeClick");
       lastClickTime = 0;
@@ -104,7 +110,7 @@ void EventTriggerListener::OnPointerClick(engine::PointerEventData&) {
   if (!touchEnable) return;
   const float now = Now();
   if (onDoubleClick) {
-    if (now - lastClickTime < DoubleClickInterval) {
+    if (SecondOfAPair(lastClickTime, now, DoubleClickInterval)) {
       onDoubleClick();
       CancelInvoke("InvokeClick");
       lastClickTime = 0;

@@ -106,6 +106,23 @@ TEST_F(ListenerTest, ADoubleClickHandlerDelaysTheSingleClickOrReplacesIt) {
   }
 }
 
+TEST_F(ListenerTest, AFirstClickSoonAfterTheStartIsNoDoubleClick) {
+  // Game time from 0: a click at 0.05 s has no click before it to pair with.
+  engine::EngineLoop::Reset();
+  engine::Time::SetFixedStep(0.05);
+  target = engine::SceneObject::Create("early");
+  Until(0.05);
+  auto* l = ClickListener();
+  l->onDoubleClick = [this] { Note("double"); };
+  auto* e = EventTriggerListener::Get(target->node());
+  e->onClick = [this] { Note("plain click"); };
+  e->onDoubleClick = [this] { Note("plain double"); };
+  Click(l);
+  Click(e);
+  Until(0.5);
+  EXPECT_EQ(calls, (Calls{"click 1,2@0.25", "plain click@0.25"}));
+}
+
 TEST_F(ListenerTest, ADelayedClickUsesTheCallbackOfTheMoment) {
   auto* l = ClickListener();
   l->onDoubleClick = [this] { Note("double"); };
