@@ -11,6 +11,7 @@
 #include "engine/core/time.h"
 #include "engine/ui/event_system/base_raycaster.h"
 #include "engine/ui/event_system/event_system.h"
+#include "engine/ui/event_system/testing/ui_event_fixture.h"
 
 namespace OrvanClient {
 namespace {
@@ -280,6 +281,88 @@ TEST_F(ListenerTest, RenderTextureListenerForwardsTheScaledClickToTheFirstEligib
   rt->OnPointerClick(*again);
   EXPECT_TRUE(calls.empty());
   engine::EventSystem::SetCurrent(nullptr);
+}
+
+// The listeners as the event system drives them: pointer lines pushed into the engine's input
+// queue, one a frame (0.02 s), hitting images through the canvas's graphic ray caster.
+class ListenerInputTest : public engine::testing::UIEventTest {
+ protected:
+  void Note(const std::string& what) {
+    char at[16];
+    std::snprintf(at, sizeof at, "@%.2f", engine::Time::time());
+    calls.push_back(what + at);
+  }
+  EventPosDelegate At(const std::string& what) {
+    return [this, what](float x, float y) { Note(what + " " + std::to_string(int(x)) + "," + std::to_string(int(y))); };
+  }
+  // Frames until game time reaches t.
+  void Until(double t) {
+    while (engine::Time::time() < t - 1e-6) Frames(1);
+  }
+  std::vector<std::string> calls;
+  using Calls = std::vector<std::string>;
+};
+
+TEST_F(ListenerInputTest, PressesOnAnImageReachTheClickListener) {
+  auto* l = ClickEventTriggerListener::Get(Box("button", 100, 100, 100, 50)->node());
+  l->onTouchDown = At("down");
+  l->onTouchUp = At("up");
+  l->onClick = At("click");
+  Frames(1);
+  Until(1);
+  Click(120, 110);
+  Click(10, 10);  // beside it
+  // Pressed on it, released beside it: down and up, no click.
+  Down(150, 120);
+  Up(250, 250);
+  EXPECT_EQ(calls, (Calls{"down 120,110@1.02", "up 120,110@1.04", "click 120,110@1.04", "down 150,120@1.10",
+                          "up 250,250@1.12"}));
+
+  // With a double-click handler: two quick taps make one double click, a lone tap a late click.
+  calls.clear();
+  l->onTouchDown.Clear();
+  l->onTouchUp.Clear();
+  l->onDoubleClick = [this] { Note("double"); };
+  Until(2);
+  Click(120, 110);
+  Click(121, 111);
+  Until(3);
+  Click(130, 120);
+  Until(4);
+  EXPECT_EQ(calls, (Calls{"double@2.08", "click 130,120@3.24"}));
+}
+
+TEST_F(ListenerInputTest, AHeldPressRepeatsAndGivesNoClick) {
+  auto* l = ClickEventTriggerListener::Get(Box("button", 0, 0, 100, 100)->node());
+  l->onClick = At("click");
+  l->onLongPress = [this](int n) { Note("long " + std::to_string(n)); };
+  l->onLongPressEnd = [this] { Note("end"); };
+  Frames(1);
+  Until(1);
+  Down(50, 50);  // at 1.02
+  Until(1.46);
+  Up(50, 50);
+  EXPECT_EQ(calls, (Calls{"long 1@1.32", "long 2@1.42", "end@1.48"}));
+}
+
+TEST_F(ListenerInputTest, DragsAndSubmitsReachTheirListeners) {
+  engine::SceneObject* knob = Box("knob", 0, 0, 100, 100);
+  auto* d = DragEventTriggerListener::Get(knob->node());
+  d->onDragBegin = At("begin");
+  d->onDrag = At("drag");
+  d->onDragEnd = At("end");
+  auto* s = SubmitEventTriggerListener::Get(knob->node());
+  s->onSubmit = [this] { Note("submit"); };
+  Frames(1);
+  Until(1);
+  Down(50, 50);
+  Move(80, 50);  // past the drag threshold
+  Move(150, 60);
+  Up(150, 60);
+  events->SetSelectedGameObject(knob);
+  Key("return");
+  EXPECT_EQ(calls, (Calls{"begin 80,50@1.04", "drag 80,50@1.04", "drag 150,60@1.06", "end 150,60@1.08",
+                          "submit@1.10"}));
 }
 
 }  // namespace
