@@ -62,6 +62,25 @@ TEST_F(ColliderClickTest, SphereAndSizedBoxFormsShapeTheirColliderAndTurnTouchOn
   EXPECT_EQ(clicks.back(), "crate 200,150") << "the crate stands in front of the ball now";
 }
 
+TEST_F(ColliderClickTest, DoubleClicksAndLongPressesReachASphereColliderObject) {
+  engine::SceneObject* ball = Object("ball", {0, 0, 0});
+  TE::AddSphereClickEventListener(ball->node(), 1, Note("click"));
+  TE::AddDoubleClickEventListener(ball->node(), [this] { clicks.push_back("double"); });
+  TE::AddLongPressEventListener(ball->node(), [this](int n) { clicks.push_back("long " + std::to_string(n)); });
+  Frames(15);  // the listener times double clicks from game time 0
+  Click(200, 150);
+  Click(200, 150);
+  Frames(15);
+  EXPECT_EQ(clicks, std::vector<std::string>{"double"}) << "the second click within 0.2 s replaces the first";
+
+  clicks.clear();
+  Down(200, 150);
+  Frames(20);  // 0.4 s held
+  Up(200, 150);
+  Frames(15);
+  EXPECT_EQ(clicks, (std::vector<std::string>{"long 1", "long 2"})) << "a long press gives no click";
+}
+
 TEST_F(ColliderClickTest, PlainBoxAndMeshFormsKeepTheColliderThereAndTheTouchSetting) {
   engine::SceneObject* crate = Object("crate", {0, 1, 0});
   auto* box = crate->AddComponent<engine::BoxCollider>();
