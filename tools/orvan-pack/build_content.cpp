@@ -58,7 +58,7 @@ struct Built {
 };
 
 bool BuildBundle(const fs::path& src, const engine::PlannedBundle& plan, const std::map<std::string, std::string>& generated,
-                 Built& out, std::string& error) {
+                 const TreeReader& readTree, Built& out, std::string& error) {
   std::map<std::string, std::string> entries = generated;
   for (auto& [asset, file] : plan.files) {
     auto bytes = engine::ReadWholeFile((src / file).string());
@@ -68,7 +68,7 @@ bool BuildBundle(const fs::path& src, const engine::PlannedBundle& plan, const s
     }
     if (std::string_view(file).ends_with(kNavSourceExt)) {
       std::string why;
-      std::string baked = BakeNavSource(*bytes, why);
+      std::string baked = BakeNavSource(*bytes, why, readTree);
       if (baked.empty()) {
         error = (src / file).string() + ": " + why;
         return false;
@@ -208,12 +208,25 @@ bool Build(const BuildOptions& o, const fs::path& stage, std::string& error, std
   std::map<std::string, std::map<std::string, std::string>> generated;  // bundle -> asset path -> bytes
   if (!PackAtlases(src, *plan, generated, error)) return false;
 
+  // Navigation sources name the meshes they are baked from by asset path: files of the planned
+  // bundles, or other files of the tree under "Assets/" (meshes only the bake needs).
+  std::map<std::string, std::string> treeFiles;  // asset path -> file
+  for (auto& p : *plan) treeFiles.insert(p.files.begin(), p.files.end());
+  const TreeReader readTree = [&](const std::string& asset) -> std::optional<std::string> {
+    auto it = treeFiles.find(asset);
+    if (it != treeFiles.end()) return engine::ReadWholeFile((src / it->second).string());
+    // Only inside the tree's own asset folder, whatever dots the path holds.
+    const fs::path rel = fs::path(asset).lexically_normal();
+    if (!rel.generic_string().starts_with("Assets/")) return std::nullopt;
+    return engine::ReadWholeFile((src / rel).string());
+  };
+
   engine::Manifest manifest;
   manifest.versionsTimestamp = ChooseTimestamp(o);
   std::vector<Built> built;
   for (auto& p : *plan) {
     Built b;
-    if (!BuildBundle(src, p, generated[p.name], b, error)) return false;
+    if (!BuildBundle(src, p, generated[p.name], readTree, b, error)) return false;
     manifest.bundles.push_back(b.info);
     built.push_back(std::move(b));
   }

@@ -273,6 +273,43 @@ TEST_F(PackTest, BuildBakesNavigationSourcesDeterministically) {
   EXPECT_NE(err.find("bakes to " + baked + ", which the tree already has"), std::string::npos) << err;
 }
 
+TEST_F(PackTest, NavigationSourcesBakeTheMeshesOfTheTreeWherePlaced) {
+  // A 1 x 1 m floor tile as a mesh asset outside every bundle, placed as a 20 m square and as an
+  // island 10 m away from it.
+  Write(src / "Assets/AssetPackage/maps/tile.mesh",
+        R"({"vertices": [[0, 0, 0], [0, 0, 1], [1, 0, 1], [1, 0, 0]], "triangles": [0, 1, 2, 0, 2, 3]})");
+  const std::string source = "Assets/AssetPackage/ui/bag/level.navsource";
+  Write(src / source, R"({"meshes": [{"mesh": "Assets/AssetPackage/maps/tile.mesh", "scale": [20, 1, 20]},
+                                     {"mesh": "Assets/AssetPackage/maps/tile.mesh", "position": [30, 0, 0], "scale": [5, 1, 5]}]})");
+  ASSERT_TRUE(BuildTo(dir / "out"));
+  std::string err;
+  auto bag = engine::BundleArchive::Open((dir / "out/bundles/ui_bag.ab").string(), &err);
+  ASSERT_TRUE(bag) << err;
+  engine::NavMeshData data;
+  data.bytes = bag->Read("Assets/AssetPackage/ui/bag/level.navmesh", &err).value_or("");
+  auto instance = engine::NavMesh::AddNavMeshData(data);
+  engine::NavMeshPath path;
+  EXPECT_TRUE(engine::NavMesh::CalculatePath({2, 0, 2}, {18, 0, 18}, -1, &path));
+  EXPECT_EQ(path.status, engine::NavMeshPathStatus::PathComplete);
+  EXPECT_EQ(path.corners.size(), 2u);
+  engine::NavMeshHit hit;
+  EXPECT_TRUE(engine::NavMesh::SamplePosition({32, 0, 2}, &hit, 0.5f, -1)) << "the island is where it was placed";
+  EXPECT_TRUE(engine::NavMesh::CalculatePath({2, 0, 2}, {32, 0, 2}, -1, &path));
+  EXPECT_EQ(path.status, engine::NavMeshPathStatus::PathPartial);
+  instance->Remove();
+
+  for (auto [meshes, why] :
+       {std::pair{R"(["Assets/AssetPackage/maps/rock.mesh"])", "mesh 0: the content tree has no mesh \"Assets/AssetPackage/maps/rock.mesh\""},
+        {R"(["Assets/../pack_rules.json"])", "mesh 0: the content tree has no mesh"},
+        {R"([{"mesh": "Assets/AssetPackage/maps/tile.mesh", "spin": 1}])", "mesh 0: unknown key \"spin\""},
+        {R"([{"mesh": "Assets/AssetPackage/maps/tile.mesh", "scale": 2}])", "mesh 0: \"scale\" is not [x, y, z]"},
+        {R"(["Assets/AssetPackage/ui/bag/readme.txt"])", "mesh 0 (Assets/AssetPackage/ui/bag/readme.txt): "}}) {
+    Write(src / source, std::string(R"({"meshes": )") + meshes + "}");
+    EXPECT_FALSE(BuildTo(dir / "bad", &err));
+    EXPECT_NE(err.find(source + ": " + why), std::string::npos) << err;
+  }
+}
+
 TEST_F(PackTest, BuildRefusesWithoutKeyAndNeverReplacesForeignFolders) {
   orvan_pack::BuildOptions o;
   o.source = src.string();
