@@ -41,6 +41,20 @@ out vec4 o_fragColor;
 void main() { o_fragColor = texture(_MainTex, v_uv) * v_color * _Color; }
 )";
 
+// UI images leave no trace where they are transparent, so that a mask's stencil takes the
+// shape of its sprite; blending would draw nothing there anyway.
+constexpr const char* kUI = R"(
+in vec2 v_uv;
+in vec4 v_color;
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+out vec4 o_fragColor;
+void main() {
+  o_fragColor = texture(_MainTex, v_uv) * v_color * _Color;
+  if (o_fragColor.a < 0.001) discard;
+}
+)";
+
 constexpr const char* kGray = R"(
 in vec2 v_uv;
 in vec4 v_color;
@@ -49,6 +63,7 @@ uniform vec4 _Color;
 out vec4 o_fragColor;
 void main() {
   vec4 c = texture(_MainTex, v_uv) * v_color * _Color;
+  if (c.a < 0.001) discard;
   float g = dot(c.rgb, vec3(0.299, 0.587, 0.114));
   o_fragColor = vec4(g, g, g, c.a);
 }
@@ -131,7 +146,7 @@ std::map<std::string, std::shared_ptr<Shader>>& All() {
     RenderState ui = Transparent();
     ui.depthTest = CompareFunction::Always;
     auto add = [&](std::shared_ptr<Shader> s) { m[s->shaderName] = std::move(s); };
-    add(Make("UI/Default", 3000, kTexturedTimesColor, ui));
+    add(Make("UI/Default", 3000, kUI, ui));
     add(Make("UI/Gray", 3000, kGray, ui));
     add(Make("UI/Default Font", 3000, kFont, ui));
     add(Make("Sprites/Default", 3000, kTexturedTimesColor, Transparent()));

@@ -26,6 +26,15 @@ class CanvasRenderer : public Renderer {
   Color GetColor() const { return color_; }
   void SetDrawOrder(int order) { drawOrder = order; }
 
+  // The masks above its graphic, set by the canvas each rebuild.
+  void SetMasking(const DrawMasking& m) {
+    masking_ = m;
+    masked_ = true;
+  }
+  void ClearMasking() { masked_ = false; }
+  void SetPopDrawOrder(int order) { masking_.popDrawOrder = order; }
+  const DrawMasking* masking() const override { return masked_ ? &masking_ : nullptr; }
+
   const Mesh* drawnMesh() const override { return cull ? nullptr : mesh_.get(); }
   bool inScreenOverlay() const override { return space == Space::ScreenOverlay; }
 
@@ -34,6 +43,8 @@ class CanvasRenderer : public Renderer {
   std::shared_ptr<Mesh> mesh_;
   std::shared_ptr<Texture> texture_;
   Color color_ = Color::white();
+  DrawMasking masking_;
+  bool masked_ = false;
 };
 
 }  // namespace engine

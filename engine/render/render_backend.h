@@ -27,6 +27,9 @@
 // A camera whose target is a cube map draws into the face CameraFrame::targetFace; other ops that
 // name a cube map as their target draw into its first face (PositiveX).
 //
+// The stencil of a target reads 0 after each SetTarget op; a draw whose stencil state is off
+// leaves it alone. A draw's scissor and stencil state hold for that draw only.
+//
 // Handles are a slot and a generation (GpuResources). A released handle reads as absent
 // (GpuResources::Alive is false) and never names another resource; a texture slot whose texture
 // is absent or released draws as the shader property's default ("white", "black", ...). Pointers
@@ -45,6 +48,7 @@
 
 #include "engine/math/math.h"
 #include "engine/render/gpu_resources.h"
+#include "engine/render/shader.h"
 #include "engine/render/shader_state.h"
 
 namespace engine {
@@ -82,6 +86,11 @@ struct DrawRecord {
   std::shared_ptr<const std::vector<Matrix4x4>> instances;
   int instanceCount = 1;
   const Renderer* renderer = nullptr;  // null for command-buffer draws
+  // Masks: the stencil test and writes, and a scissor rectangle in the target's pixels (bottom
+  // left origin) outside which nothing is drawn.
+  StencilState stencil;
+  bool scissor = false;
+  Rect scissorRect;
 };
 
 struct RenderOp {

@@ -481,6 +481,27 @@ long CollectBatches(const Camera* cam, const Plane (&planes)[6], Vector3 camPos,
   return culled;
 }
 
+// A masking clip rectangle as the view sees it: the box of its corners in the target's pixels,
+// pixel centres inside it kept, within the viewport.
+Rect ClipInPixels(const DrawMasking& m, const CameraFrame& cf) {
+  Matrix4x4 toClip = cf.projection * cf.view * m.clipToWorld;
+  const Rect& c = m.clipRect;
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (Vector3 corner : {Vector3{c.x, c.y, 0}, Vector3{c.x + c.width, c.y, 0}, Vector3{c.x, c.y + c.height, 0},
+                         Vector3{c.x + c.width, c.y + c.height, 0}}) {
+    Vector3 ndc = toClip.MultiplyPoint(corner);
+    float px = cf.viewport.x + (ndc.x * 0.5f + 0.5f) * cf.viewport.width;
+    float py = cf.viewport.y + (ndc.y * 0.5f + 0.5f) * cf.viewport.height;
+    minX = std::min(minX, px), maxX = std::max(maxX, px);
+    minY = std::min(minY, py), maxY = std::max(maxY, py);
+  }
+  if (!(c.width > 0 && c.height > 0) || !std::isfinite(minX + minY + maxX + maxY)) return {};
+  float x0 = std::max(std::round(minX), cf.viewport.x), y0 = std::max(std::round(minY), cf.viewport.y);
+  float x1 = std::min(std::round(maxX), cf.viewport.x + cf.viewport.width);
+  float y1 = std::min(std::round(maxY), cf.viewport.y + cf.viewport.height);
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
 // Culls the renderers for one view into draw records and their order (`order`, sorted); returns
 // how many were culled. Both vectors keep their storage from frame to frame.
 long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawRecord>& draws, std::vector<SortItem>& items) {
@@ -538,17 +559,27 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
       ++culled;
       continue;
     }
+    const DrawMasking* masking = r->masking();
+    bool scissor = false;
+    Rect scissorRect;
+    if (masking && masking->clip) {
+      scissor = true;
+      scissorRect = ClipInPixels(*masking, cf);
+      if (scissorRect.width <= 0 || scissorRect.height <= 0) {
+        ++culled;  // clipped away whole
+        continue;
+      }
+    }
     if (r->needsCameraPrepare) r->PrepareForCamera(cf);
     r->MarkVisible(frame);
     int rank = r->sortByDrawOrder || overlay ? SortingLayers::Rank(r->sortingLayerID) : 0;
-    for (size_t i = 0; i < r->materials.size(); ++i) {
-      const Material* mat = r->materials[i].get();
-      if (!mat) continue;
+    auto addDraw = [&](const Material* mat, int subMesh, const StencilState& stencil, int drawOrder) {
+      if (!mat) return;
       int level = mat->shader ? mat->shader->ActiveLevelIndex() : 0;
-      if (level < 0) continue;
+      if (level < 0) return;
       DrawRecord d;
       d.mesh = mesh;
-      d.subMesh = std::min(static_cast<int>(i), mesh->subMeshCount() - 1);
+      d.subMesh = std::min(subMesh, mesh->subMeshCount() - 1);
       d.material = mat;
       d.properties = r->propertyBlock();
       d.matrix = r->cachedWorld();
@@ -559,10 +590,19 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
         d.sortKey = OpaqueSortKey(d.queue, mat->GetInstanceID(), depth);
       else
         d.sortKey = TransparentSortKey(d.queue, r->sortByDrawOrder || overlay ? rank : SortingLayers::Rank(r->sortingLayerID),
-                                       r->sortingOrder, depth, r->sortByDrawOrder, r->drawOrder);
+                                       r->sortingOrder, depth, r->sortByDrawOrder, drawOrder);
+      d.stencil = stencil;
+      d.scissor = scissor;
+      d.scissorRect = scissorRect;
       items.push_back({d.sortKey, static_cast<uint32_t>(draws.size())});
       draws.push_back(std::move(d));
-    }
+    };
+    const StencilState noStencil;
+    for (size_t i = 0; i < r->materials.size(); ++i)
+      addDraw(r->materials[i].get(), static_cast<int>(i), masking ? masking->stencil : noStencil, r->drawOrder);
+    // a mask's second draw, after everything it masks, clears its shape from the stencil
+    if (masking && masking->pop && !r->materials.empty())
+      addDraw(r->materials[0].get(), 0, masking->popStencil, masking->popDrawOrder);
   }
   if (!overlay) culled += CollectBatches(cam, planes, camPos, camFwd, mask, draws, items);
   std::sort(items.begin(), items.end());

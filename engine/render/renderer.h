@@ -4,6 +4,7 @@
 // flags, lightmap, world bounds); a kind says which mesh it draws. MeshRenderer draws its
 // MeshFilter's mesh; the generated kinds (sprite, line, particle quads) and the UI's canvas
 // renderer keep a mesh of their own.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,24 @@ class SortingLayers {
   static int Rank(int id);                    // place in the order
   static std::vector<std::string> Names();
   static void Reset();
+};
+
+// How the draws of a renderer are masked (the UI's canvas renderers under masks): the stencil
+// state of its draws, a clip rectangle, and a second draw of its mesh after the draws it masks
+// ("pop"), which takes its shape out of the stencil again.
+struct DrawMasking {
+  StencilState stencil;
+  bool clip = false;
+  Rect clipRect;          // in the space that clipToWorld carries into the world
+  Matrix4x4 clipToWorld;
+  bool pop = false;
+  StencilState popStencil;
+  int popDrawOrder = 0;   // where the pop draws among drawOrder
+  bool operator==(const DrawMasking& o) const {
+    return stencil == o.stencil && clip == o.clip && clipRect == o.clipRect &&
+           std::memcmp(&clipToWorld, &o.clipToWorld, sizeof clipToWorld) == 0 && pop == o.pop &&
+           popStencil == o.popStencil && popDrawOrder == o.popDrawOrder;
+  }
 };
 
 enum class ShadowCastingMode { Off = 0, On = 1, TwoSided = 2, ShadowsOnly = 3 };
@@ -54,6 +73,8 @@ class Renderer : public Behaviour {
   // The mesh this renderer draws now (null draws nothing) and its object-to-world matrix.
   virtual const Mesh* drawnMesh() const = 0;
   virtual Matrix4x4 drawMatrix() const;
+  // Its masking; null: none.
+  virtual const DrawMasking* masking() const { return nullptr; }
   // Drawn after every camera in screen pixels (the UI's overlay canvases) rather than by cameras.
   virtual bool inScreenOverlay() const { return false; }
   // Bounds in the world: the drawn mesh's carried through the node's placement.

@@ -11,6 +11,7 @@
 // gives o_MatrixV, o_MatrixP and o_MatrixVP; properties are uniforms of their own names ("_MainTex",
 // "_Color").
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,20 @@ struct RenderState {
   CompareFunction depthTest = CompareFunction::LessEqual;
   CullMode cull = CullMode::Back;
   bool operator==(const RenderState&) const = default;
+};
+
+enum class StencilOp { Keep, Zero, Replace, IncrementSaturate, DecrementSaturate, Invert, IncrementWrap, DecrementWrap };
+
+// The stencil test and colour writes of one draw: what UI masks give the draws under them (the
+// mask writes its shape, the graphics inside test it). Off: the draw neither tests nor writes
+// the stencil.
+struct StencilState {
+  bool enabled = false;
+  uint8_t ref = 0, readMask = 255, writeMask = 255;
+  CompareFunction compare = CompareFunction::Always;
+  StencilOp pass = StencilOp::Keep;  // where the test passes; elsewhere the stencil is kept
+  bool colorWrite = true;            // false: the draw writes the stencil only (a hidden mask)
+  bool operator==(const StencilState&) const = default;
 };
 
 struct ShaderLevel {

@@ -10,7 +10,10 @@
 #include "engine/core/log.h"
 #include "engine/render/camera.h"
 #include "engine/render/canvas_renderer.h"
+#include "engine/render/mesh.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/mask.h"
+#include "engine/ui/rect_mask_2d.h"
 
 namespace engine {
 
@@ -309,34 +312,75 @@ void Canvas::PlaceOnScreen() {
   if (!Approximately(r->localScale(), {s, s, s}, 1e-7f)) r->SetLocalScale({s, s, s});
 }
 
+namespace {
+// The box of a mesh's bounds in another space; what a clip rectangle culls by.
+Rect BoxIn(const Bounds& b, const Matrix4x4& toSpace) {
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  Vector3 lo = b.center - b.extents, hi = b.center + b.extents;
+  for (Vector3 c : {lo, Vector3{hi.x, lo.y, lo.z}, Vector3{lo.x, hi.y, lo.z}, Vector3{hi.x, hi.y, lo.z}}) {
+    Vector3 p = toSpace.MultiplyPoint(c);
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+  }
+  return {minX, minY, maxX - minX, maxY - minY};
+}
+}  // namespace
+
 void Canvas::RebuildDrawOrder() {
   // hierarchy order over this root's subtree; nested canvases that override the sorting draw at
-  // their own sorting order
+  // their own sorting order, apart from the masks above them. Masks are worked out on the way:
+  // the stencil depth and the clip rectangle (in this canvas's space) each node passes down, and
+  // after a mask's subtree the place of its second, stencil-clearing draw.
   drawOrder_.clear();
   bool overlay = renderMode_ == RenderMode::ScreenSpaceOverlay;
   struct Item {
     Node* n;
     const Canvas* sorting;
     float alpha;
+    int stencilDepth = 0;
+    bool clipped = false;
+    Rect clip;
+    CanvasRenderer* pop = nullptr;  // set: the end of this mask's subtree
+  };
+  bool spaceKnown = false;
+  Matrix4x4 toCanvas, fromCanvas;
+  auto canvasSpace = [&] {
+    if (!spaceKnown) fromCanvas = node()->localToWorldMatrix(), toCanvas = fromCanvas.Inverse(), spaceKnown = true;
   };
   std::vector<Item> stack{{node(), this, 1.0f}};
   int order = 0;
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
+    if (it.pop) {
+      it.pop->SetPopDrawOrder(order++);
+      continue;
+    }
     SceneObject* so = it.n->sceneObject();
     if (!so->activeInHierarchy()) continue;
     const Canvas* sorting = it.sorting;
-    if (auto* c = so->GetComponent<Canvas>(); c && c != this && c->isActiveAndEnabled() && c->overrideSorting)
+    if (auto* c = so->GetComponent<Canvas>(); c && c != this && c->isActiveAndEnabled() && c->overrideSorting) {
       sorting = c;
+      it.stencilDepth = 0;
+      it.clipped = false;
+    }
     float alpha = it.alpha;
+    Mask* mask = nullptr;
+    RectMask2D* rectMask = nullptr;
     for (const auto& comp : so->components()) {
-      if (auto* g = comp->GetType().IsSubclassOf(CanvasGroup::StaticType()) ? static_cast<CanvasGroup*>(comp.get())
-                                                                            : nullptr;
-          g && g->isActiveAndEnabled()) {
+      const TypeInfo& type = comp->GetType();
+      if (!comp->isActiveAndEnabled()) continue;
+      if (type.IsSubclassOf(CanvasGroup::StaticType())) {
+        auto* g = static_cast<CanvasGroup*>(comp.get());
         alpha = g->ignoreParentGroups ? g->alpha() : alpha * g->alpha();
+      } else if (type.IsSubclassOf(Mask::StaticType())) {
+        mask = static_cast<Mask*>(comp.get());
+      } else if (type.IsSubclassOf(RectMask2D::StaticType())) {
+        rectMask = static_cast<RectMask2D*>(comp.get());
       }
     }
+    Item below{nullptr, sorting, alpha, it.stencilDepth, it.clipped, it.clip};
+    CanvasRenderer* popAfter = nullptr;
     if (auto* g = so->GetComponent<Graphic>(); g && g->isActiveAndEnabled() && g->canvas()) {
       CanvasRenderer* cr = g->canvasRenderer();
       if (cr) {
@@ -350,12 +394,50 @@ void Canvas::RebuildDrawOrder() {
         Color tint = g->tint();
         tint.a *= alpha;
         if (!(cr->GetColor() == tint)) cr->SetColor(tint);
-        cr->cull = alpha <= 0;
+        bool clippedAway = false;
+        DrawMasking m;
+        if (mask && mask->MaskEnabled() && it.stencilDepth < Mask::kMaxDepth) {
+          m.stencil = Mask::WriteState(it.stencilDepth, mask->showMaskGraphic());
+          m.pop = true;
+          m.popStencil = Mask::PopState(it.stencilDepth);
+          below.stencilDepth = it.stencilDepth + 1;
+          popAfter = cr;
+        } else if (g->maskable) {
+          m.stencil = Mask::MaskedState(it.stencilDepth);
+        }
+        if (it.clipped && g->maskable) {
+          canvasSpace();
+          m.clip = true;
+          m.clipRect = it.clip;
+          m.clipToWorld = fromCanvas;
+          const Mesh* mesh = cr->GetMesh().get();
+          Rect box = mesh ? BoxIn(mesh->bounds, toCanvas * g->node()->localToWorldMatrix()) : Rect{};
+          Rect inside = RectMask2D::Intersect(box, it.clip);
+          clippedAway = !mesh || inside.width <= 0 || inside.height <= 0;
+        }
+        if (m.stencil.enabled || m.clip) cr->SetMasking(m);
+        else if (cr->masking()) cr->ClearMasking();
+        cr->cull = alpha <= 0 || clippedAway;
         ++order;
       }
     }
+    if (rectMask) {
+      canvasSpace();
+      Rect own = rectMask->RectIn(toCanvas);
+      below.clip = below.clipped ? RectMask2D::Intersect(below.clip, own) : own;
+      below.clipped = true;
+      rectMask->canvasRect_ = below.clip;
+    }
+    if (popAfter) {
+      Item end = below;
+      end.pop = popAfter;
+      stack.push_back(end);
+    }
     const auto& kids = it.n->children();
-    for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back({*k, sorting, alpha});
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) {
+      below.n = *k;
+      stack.push_back(below);
+    }
   }
   orderDirty_ = false;
 }

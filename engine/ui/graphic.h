@@ -18,7 +18,7 @@ namespace engine {
 class Camera;
 class CanvasRenderer;
 
-// A component that changes the material its object's graphic draws with (masks add stencil).
+// A component that changes the material its object's graphic draws with.
 class IMaterialModifier {
  public:
   virtual ~IMaterialModifier() = default;
@@ -36,7 +36,7 @@ class Graphic : public Behaviour, public ICanvasElement, public IRectChangeListe
   std::shared_ptr<Material> material() const { return material_; }
   void SetMaterial(std::shared_ptr<Material> m);
   bool raycastTarget = true;
-  // Takes part in masks (stencil) and clip rectangles of its parents.
+  // Takes part in the masks (stencil) and clip rectangles above it (see mask.h, rect_mask_2d.h).
   bool maskable = true;
 
   RectNode* rectNode() const;

@@ -20,18 +20,7 @@ class LeftHalfFilter : public Behaviour, public ICanvasRaycastFilter {
 };
 ORVAN_DEFINE_TYPE(LeftHalfFilter, Behaviour, "Test.LeftHalfFilter", [](auto&) {})
 
-class GraphicRaycasterTest : public testing::UIEventTest {
- protected:
-  std::vector<std::string> Hits(Vector2 at) {
-    PointerEventData data(events);
-    data.position = at;
-    std::vector<RaycastResult> results;
-    events->RaycastAll(data, results);
-    std::vector<std::string> names;
-    for (const auto& r : results) names.push_back(r.sceneObject->name());
-    return names;
-  }
-};
+class GraphicRaycasterTest : public testing::UIEventTest {};
 
 TEST_F(GraphicRaycasterTest, WhatTakesRayCastsAndInWhichOrder) {
   SceneObject* back = Box("back", 0, 0, 400, 300);

@@ -94,6 +94,20 @@ GLenum Compare(CompareFunction f) {
   return GL_LEQUAL;
 }
 
+GLenum StencilOpOf(StencilOp op) {
+  switch (op) {
+    case StencilOp::Keep: return GL_KEEP;
+    case StencilOp::Zero: return GL_ZERO;
+    case StencilOp::Replace: return GL_REPLACE;
+    case StencilOp::IncrementSaturate: return GL_INCR;
+    case StencilOp::DecrementSaturate: return GL_DECR;
+    case StencilOp::Invert: return GL_INVERT;
+    case StencilOp::IncrementWrap: return GL_INCR_WRAP;
+    case StencilOp::DecrementWrap: return GL_DECR_WRAP;
+  }
+  return GL_KEEP;
+}
+
 uint64_t Key(GpuHandle h) { return (uint64_t(h.slot) << 32) | h.gen; }
 
 }  // namespace
@@ -120,6 +134,11 @@ struct GlBackend::Impl {
     RenderState render;
     GLuint program = 0;
     GLuint fbo = 0;
+    // Masking: off between draws that do not ask for it, reset around clears, blits and queries.
+    bool scissorOn = false;
+    Rect scissor;
+    StencilState stencil;  // enabled: the test is on with the rest of these values
+    bool colorWrite = true;
   } state;
   // The target ops draw into now.
   GLuint targetFbo = 0;
@@ -145,6 +164,54 @@ struct GlBackend::Impl {
     if (!s.blend && state.known) keepSrc.srcBlend = c.srcBlend, keepSrc.dstBlend = c.dstBlend;
     c = keepSrc;
     state.known = true;
+  }
+
+  void ApplyMasking(const DrawRecord& d, bool countOnly) {
+    if (d.scissor) {
+      if (!state.scissorOn) glEnable(GL_SCISSOR_TEST), state.scissorOn = true;
+      if (!(state.scissor == d.scissorRect)) {
+        const Rect& r = d.scissorRect;
+        glScissor(GLint(r.x), GLint(r.y), GLsizei(r.width), GLsizei(r.height));
+        state.scissor = r;
+      }
+    } else if (state.scissorOn) {
+      glDisable(GL_SCISSOR_TEST), state.scissorOn = false;
+    }
+    const StencilState& st = d.stencil;
+    if (st.enabled) {
+      if (!state.stencil.enabled) glEnable(GL_STENCIL_TEST);
+      if (!state.stencil.enabled || state.stencil.compare != st.compare || state.stencil.ref != st.ref ||
+          state.stencil.readMask != st.readMask)
+        glStencilFunc(Compare(st.compare), st.ref, st.readMask);
+      if (!state.stencil.enabled || state.stencil.pass != st.pass) glStencilOp(GL_KEEP, GL_KEEP, StencilOpOf(st.pass));
+      if (!state.stencil.enabled || state.stencil.writeMask != st.writeMask) glStencilMask(st.writeMask);
+      state.stencil = st;
+    } else if (state.stencil.enabled) {
+      glDisable(GL_STENCIL_TEST);
+      state.stencil.enabled = false;
+    }
+    bool color = !st.enabled || st.colorWrite;
+    if (!countOnly && color != state.colorWrite) {
+      GLboolean c = color ? GL_TRUE : GL_FALSE;
+      glColorMask(c, c, c, c);
+      state.colorWrite = color;
+    }
+  }
+
+  // No scissor, no stencil test, all colour written: what clears, blits and reads expect.
+  void ResetMasking() {
+    if (state.scissorOn) glDisable(GL_SCISSOR_TEST), state.scissorOn = false;
+    if (state.stencil.enabled) glDisable(GL_STENCIL_TEST), state.stencil.enabled = false;
+    if (!state.colorWrite) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE), state.colorWrite = true;
+  }
+
+  // Masks of one camera never reach another's draws.
+  void ClearStencil() {
+    ResetMasking();
+    glStencilMask(0xFF);
+    state.stencil.writeMask = 0xFF;
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
   }
 
   void UseProgram(GLuint p) {
@@ -363,6 +430,7 @@ struct GlBackend::Impl {
     RenderState rs = d.shaderLevel < int(sh.levels.size()) ? sh.levels[d.shaderLevel].state : RenderState{};
     if (countOnly) rs.depthWrite = false;
     ApplyState(rs);
+    ApplyMasking(d, countOnly);
     UseProgram(p->id);
     Matrix4x4 vp = cf.projection * cf.view;
     if (p->objectToWorld >= 0) glUniformMatrix4fv(p->objectToWorld, 1, GL_FALSE, &d.matrix.m[0][0]);
@@ -428,6 +496,7 @@ struct GlBackend::Impl {
     s.depthTest = CompareFunction::Always;  // a full-target quad: depth and facing never hide it
     s.depthWrite = false;
     s.cull = CullMode::Off;
+    ResetMasking();
     BindTarget(dst, {0, 0, float(w), float(h)});
     ApplyState(s);
     UseProgram(p->id);
@@ -509,6 +578,7 @@ struct GlBackend::Impl {
     Poll(q);
     if (q.pending) return;
     if (!q.id) glGenQueries(1, &q.id);
+    ResetMasking();
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glBeginQuery(GL_SAMPLES_PASSED, q.id);
     Draw(cf, op, true);
@@ -768,6 +838,7 @@ void GlBackend::BeginFrame(const FrameInfo& info) {
 
 void GlBackend::RenderCamera(const CameraFrame& cf) {
   Impl& I = *impl_;
+  bool stencil = std::any_of(cf.draws.begin(), cf.draws.end(), [](const DrawRecord& d) { return d.stencil.enabled; });
   for (auto& op : cf.ops) {
     switch (op.kind) {
       case RenderOp::Kind::SetTarget: {
@@ -775,10 +846,12 @@ void GlBackend::RenderCamera(const CameraFrame& cf) {
         I.targetFbo = I.FboOf(op.target ? op.target : cf.target, &w, &h, op.target ? 0 : cf.targetFace);
         I.viewport = op.viewport;
         I.BindTarget(I.targetFbo, I.viewport);
+        if (stencil) I.ClearStencil();
         break;
       }
       case RenderOp::Kind::Clear: {
         if (!op.clearColor && !op.clearDepth) break;
+        I.ResetMasking();
         // a camera's clear stays inside its viewport
         glEnable(GL_SCISSOR_TEST);
         glScissor(GLint(I.viewport.x), GLint(I.viewport.y), GLsizei(I.viewport.width), GLsizei(I.viewport.height));
@@ -809,6 +882,7 @@ void GlBackend::RenderCamera(const CameraFrame& cf) {
         break;
     }
   }
+  I.ResetMasking();
 }
 
 void GlBackend::EndFrame() {

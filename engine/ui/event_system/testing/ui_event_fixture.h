@@ -56,6 +56,16 @@ class UIEventTest : public EngineTest {
     so->AddComponent<Image>();
     return so;
   }
+  // The names of the objects a pointer at `at` hits, front first.
+  std::vector<std::string> Hits(Vector2 at) {
+    PointerEventData data(events);
+    data.position = at;
+    std::vector<RaycastResult> results;
+    events->RaycastAll(data, results);
+    std::vector<std::string> names;
+    for (const auto& r : results) names.push_back(r.sceneObject->name());
+    return names;
+  }
   static void Push(InputEventType type, int id, float x, float y) {
     InputEvent e;
     e.type = type;
