@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -11,16 +12,17 @@
 #include "engine/core/log.h"
 #include "engine/core/main_thread_queue.h"
 #include "engine/core/time.h"
+#include "host/app/log_watch.h"
 
 namespace OrvanClient {
 
 namespace {
 
 struct Line {
-  enum Kind { Deliver, Wait, Frame } kind = Deliver;
+  enum Kind { Deliver, Wait, Frame, Log } kind = Deliver;
   std::string text;
   double seconds = 0;
-  long frame = 0;
+  long frame = 0;  // @frame: the frame; @log: which line containing the text (1 the first)
 };
 
 template <class T>
@@ -43,6 +45,12 @@ bool Directive(const std::string& text, Line* line, std::string* error) {
       *error = "\"@frame\" takes a frame number, 0 or more: @frame N";
     return true;
   }
+  if (text.rfind("@log ", 0) == 0) {
+    line->kind = Line::Log;
+    line->text = text.substr(5);
+    if (line->text.empty()) *error = "\"@log\" takes the text of a log line to wait for: @log TEXT";
+    return true;
+  }
   return false;
 }
 
@@ -52,6 +60,7 @@ struct LineFeed::Impl {
   std::deque<Line> lines;
   double holdUntilTime = -1;
   long holdUntilFrame = -1;
+  std::unique_ptr<LogWatch> logWatch;  // the texts of the "@log" lines, watched from the start
   int hook = 0;
 };
 
@@ -104,6 +113,14 @@ bool LineFeed::Open(const std::string& source, const std::string& what, Deliver 
     }
     impl_->lines.push_back(std::move(line));
   }
+  std::vector<std::string> awaited;
+  std::map<std::string, long> ordinal;
+  for (Line& l : impl_->lines)
+    if (l.kind == Line::Log) {
+      awaited.push_back(l.text);
+      l.frame = ++ordinal[l.text];
+    }
+  if (!awaited.empty()) impl_->logWatch = std::make_unique<LogWatch>(awaited);
   std::weak_ptr<Impl> weak = impl_;
   impl_->hook = engine::EngineLoop::AddHook(engine::FramePhase::Input, [weak, deliver] {
     auto im = weak.lock();
@@ -112,6 +129,9 @@ bool LineFeed::Open(const std::string& source, const std::string& what, Deliver 
       if (im->holdUntilTime >= 0 && engine::Time::time() + 1e-6 < im->holdUntilTime) return;
       if (im->holdUntilFrame >= 0 && engine::Time::frameCount() < im->holdUntilFrame) return;
       im->holdUntilTime = im->holdUntilFrame = -1;
+      // A "@log" line stays in front until its log line has shown.
+      const Line& next = im->lines.front();
+      if (next.kind == Line::Log && im->logWatch->Count(next.text) < next.frame) return;
       Line line = std::move(im->lines.front());
       im->lines.pop_front();
       if (line.kind == Line::Wait) {
@@ -122,6 +142,7 @@ bool LineFeed::Open(const std::string& source, const std::string& what, Deliver 
         im->holdUntilFrame = line.frame;
         continue;
       }
+      if (line.kind == Line::Log) continue;
       deliver(line.text);
       return;  // one line per frame
     }

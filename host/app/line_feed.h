@@ -3,7 +3,9 @@
 // scheduling shared by the scripted inputs of a run (native messages, input events).
 //
 // A file is read and checked at start and delivered one line per frame at the frame's input
-// phase; "@wait SECONDS" (game time) and "@frame N" lines hold back the lines after them.
+// phase; "@wait SECONDS" (game time), "@frame N" and "@log TEXT" lines hold back the lines after
+// them. The n-th "@log TEXT" of a file waits for the n-th log entry containing TEXT since the
+// feed opened, so a script can wait for the same line twice without racing the game.
 // Standard input ("-") is read by a thread and each line is delivered in the frame after it
 // arrives. Lines are numbered from 1 as in the file, blank lines counted.
 #include <functional>

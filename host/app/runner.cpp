@@ -23,6 +23,7 @@
 #include "host/app/boot_states.h"
 #include "host/app/download_progress_bar.h"
 #include "host/app/entry_scene.h"
+#include "host/app/log_watch.h"
 #include "host/app/native_input.h"
 #include "host/app/source_watch.h"
 #include "host/app/scripted_input.h"
@@ -95,10 +96,10 @@ std::unique_ptr<engine::RenderBackend> MakeBackend(const RunOptions& o, std::uni
     engine::Log::Warning("orvan: running headless: the window cannot be drawn in (" + why + ")");
     window.reset();
   }
-  bool pixels = !o.screenshot.empty() || o.screenshotEvery > 0;
+  bool pixels = !o.screenshot.empty() || o.screenshotEvery > 0 || !o.screenshotsOnLog.empty();
   if (o.renderer == "recording") {
     if (pixels) {
-      std::cerr << "orvan: " << (o.screenshot.empty() ? "--screenshot-every" : "--screenshot")
+      std::cerr << "orvan: " << (!o.screenshot.empty() ? "--screenshot" : o.screenshotEvery ? "--screenshot-every" : "a screenshot")
                 << " needs the gl renderer; the recording renderer draws nothing\n";
       return nullptr;
     }
@@ -259,8 +260,31 @@ int RunClient(const RunOptions& o) {
       }
     });
   }
+  std::vector<std::string> shotTexts;
+  for (const auto& shot : o.screenshotsOnLog) shotTexts.push_back(shot.text);
+  LogWatch shotWatch(shotTexts);
+  std::vector<bool> shotTaken(o.screenshotsOnLog.size());
+  int shotHook = 0;
+  if (gl && !o.screenshotsOnLog.empty()) {
+    shotHook = engine::EngineLoop::AddHook(engine::FramePhase::EndOfFrame, [&] {
+      for (size_t k = 0; k < o.screenshotsOnLog.size(); ++k) {
+        const auto& shot = o.screenshotsOnLog[k];
+        if (shotTaken[k] || shotWatch.Count(shot.text) == 0) continue;
+        shotTaken[k] = true;
+        std::string err;
+        if (engine::WritePng(shot.file, ScreenImage(*gl), &err)) {
+          engine::Log::Info("orvan: screenshot of frame " + std::to_string(engine::RenderSystem::frameCount()) +
+                            " written to " + shot.file);
+        } else {
+          engine::Log::Error("orvan: the screenshot was not written: " + err);
+          status = 1;
+        }
+      }
+    });
+  }
   long frames = engine::EngineLoop::Run(limits);
   if (everyHook) engine::EngineLoop::RemoveHook(everyHook);
+  if (shotHook) engine::EngineLoop::RemoveHook(shotHook);
   watch.reset();
   engine::Log::Info("orvan: run ended after " + std::to_string(frames) + " frames, game time " +
                     std::to_string(engine::Time::time()) + " s" +

@@ -3,6 +3,7 @@
 // loop until quit or a limit, and an orderly end.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace OrvanClient {
 
@@ -26,6 +27,12 @@ struct RunOptions {
   // frame's number); 0: none.
   long screenshotEvery = 0;
   std::string screenshotDir;
+  // A PNG of the frame in which the log first shows a line containing `text` (drawn with that
+  // frame's changes), written to `file`; each one once.
+  struct LogScreenshot {
+    std::string text, file;
+  };
+  std::vector<LogScreenshot> screenshotsOnLog;
   // Reload the source tree's changed Lua modules while the game runs (simulation mode only).
   bool watch = false;
 };

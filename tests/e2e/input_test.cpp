@@ -73,6 +73,30 @@ TEST(ScriptedInput, AFilePlaysTouchesKeysAndTextOnePerFrame) {
   EXPECT_EQ(r.out.find("up 2"), std::string::npos) << r.out;  // finger 2 was never lifted
 }
 
+// "@log TEXT" holds the file until the game logs TEXT; the n-th one of a text waits for the n-th
+// such line, so a second wait for the same line is not passed by the first.
+TEST(ScriptedInput, LogLinesHoldBackWhatFollowsOnePerOccurrence) {
+  std::string dir = e2e::TempDir("input_log");
+  std::string data = e2e::PackFixture("input", dir);
+  std::string file = Write(dir + "/input.txt",
+                           "@log scripts running\n"
+                           "keydown a\n"
+                           "@log key a down\n"
+                           "keyup a\n"
+                           "@log key a down\n"  // the second press, below, has not happened yet
+                           "text held\n"
+                           "keydown a\n");
+  auto r = e2e::Run(RunArgs(data, dir, {"--fixed-step", "0.02", "--frames", "40", "--input", file}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  long start = FrameOf(r.out, "scripts running");
+  ASSERT_GE(start, 0) << r.out;
+  auto presses = FramesOf(r.out, "key a down");
+  ASSERT_EQ(presses.size(), 1u) << r.out;
+  EXPECT_GT(presses[0], start) << r.out;
+  EXPECT_GT(FrameOf(r.out, "key a up, held false"), presses[0]) << r.out;
+  EXPECT_EQ(r.out.find("text [held]"), std::string::npos) << "waited for a second press that never came: " << r.out;
+}
+
 TEST(ScriptedInput, StandardInputDeliversEachLineAndReportsBadOnes) {
   std::string dir = e2e::TempDir("input_stdin");
   std::string data = e2e::PackFixture("input", dir);
@@ -101,6 +125,7 @@ TEST(ScriptedInput, AMalformedFileStopsTheRunNamingTheLine) {
       {"down 1 10 10\n\nmove 1 ten 10\n", "input.txt:3: the position \"ten 10\" is not two numbers"},
       {"@wait soon\n", "input.txt:1: \"@wait\" takes a number of seconds"},
       {"# fine\n@frame -2\n", "input.txt:2: \"@frame\" takes a frame number"},
+      {"@log \n", "input.txt:1: \"@log\" takes the text of a log line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
