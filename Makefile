@@ -1,5 +1,5 @@
 # make test   : install what is missing, configure, build, run every test (ctest)
-# make demo   : install, build orvan alone (no tests), pack the demo content and boot it headless
+# make demo   : install, build orvan alone (no tests), pack the demo content and play it (screenshots in build/main/demo)
 # make bench  : build and run the benchmarks
 # make fuzz   : clang build of the fuzz targets in build/fuzz, each run FUZZ_SECONDS (default 60)
 # SANITIZE=address,undefined or SANITIZE=thread selects a sanitizer build in its own folder.
@@ -31,7 +31,7 @@ test: build
 
 demo: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvan
-	$(BUILD_DIR)/tools/orvan/orvan demo
+	$(BUILD_DIR)/tools/orvan/orvan demo --out $(BUILD_DIR)/demo
 
 bench: build
 	@if [ -x $(BUILD_DIR)/bench/run-all ]; then $(BUILD_DIR)/bench/run-all; else ./bench/run-all $(BUILD_DIR); fi

@@ -11,130 +11,11 @@
 
 #include "engine/assets/bundle_package.h"
 #include "host/app/runner.h"
-#include "host/platform/game_tool.h"
-#include "tools/orvan-devserver/admin_server.h"
-#include "tools/orvan-devserver/content_server.h"
-#include "tools/orvan-devserver/game_server.h"
-#include "tools/orvan-pack/build_content.h"
 #include "tools/orvan/fetch.h"
 #include "tools/orvan/api_command.h"
-
-#ifndef ORVAN_DEMO_CONTENT_DIR
-#define ORVAN_DEMO_CONTENT_DIR "data/demo-content"
-#endif
+#include "tools/orvan/demo.h"
 
 namespace {
-
-// The demo: the demo content source tree packed with a throw-away key, served by a content
-// server, an administration server and a game server of our own on loopback, and booted in
-// production mode, so that the whole path (signed boot, signed manifest, bundle download,
-// scripts, game connection) runs without anything installed or reached outside this machine.
-int RunDemo(double seconds, bool headless) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path work = fs::temp_directory_path() / ("orvan-demo-" + std::to_string(::getpid()));
-  fs::remove_all(work, ec);
-  fs::create_directories(work);
-  // Removed on every way out, a thrown server error included.
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code e;
-      fs::remove_all(dir, e);
-    }
-  } cleanup{work};
-
-  std::string error, warnings;
-  if (!orvan_pack::KeyGen((work / "sign.pem").string(), (work / "sign.pub").string(), error)) {
-    std::cerr << "orvan demo: " << error << std::endl;
-    return 1;
-  }
-  orvan_pack::BuildOptions pack;
-  pack.source = ORVAN_DEMO_CONTENT_DIR;
-  pack.out = (work / "out").string();
-  pack.keyFile = (work / "sign.pem").string();
-  if (!orvan_pack::BuildContent(pack, error, warnings)) {
-    std::cerr << "orvan demo: packing " << pack.source << " failed: " << error << std::endl;
-    return 1;
-  }
-  if (!warnings.empty()) std::cerr << warnings;
-  std::cout << "orvan demo: packed " << pack.source << " into " << work.string() << std::endl;
-
-  devserver::ContentOptions contentOpts;
-  contentOpts.root = (work / "out" / "bundles").string();
-  devserver::ContentServer content(contentOpts);
-  devserver::AdminOptions adminOpts;
-  adminOpts.secret = OrvanClient::GameTool::DefaultHttpSecretKey();
-  adminOpts.clientVer = "1";
-  adminOpts.resUri = content.RootUrl();
-  devserver::AdminServer admin(adminOpts);
-  devserver::GameServer game(devserver::GameServerOptions{});
-  std::cout << "orvan demo: content server " << content.RootUrl() << ", administration server " << admin.RootUrl()
-            << ", game server " << game.Url() << std::endl;
-
-  // Production mode (no "GameMode"), pointed at our servers.
-  fs::path data = work / "out" / "data";
-  nlohmann::ordered_json config = nlohmann::ordered_json::parse(std::ifstream(data / "config.game"));
-  config.erase("GameMode");
-  config["ServerUrl"] = admin.RootUrl();
-  config["DemoGameUrl"] = game.Url();
-  std::ofstream(data / "config.game") << config.dump(2);
-
-  OrvanClient::RunOptions run;
-  run.dataDir = data.string();
-  run.saveDir = (work / "save").string();
-  // The game plays for `seconds` once booted, however long the boot takes on a loaded machine; a
-  // boot that never reaches play ends the run a minute later.
-  run.playSeconds = seconds;
-  run.seconds = seconds + 60;
-  run.logFile = (work / "log.txt").string();
-  run.headless = headless;
-  int rc = OrvanClient::RunClient(run);
-
-  auto requests = admin.Requests();
-  auto fetched = content.Requests();
-  auto frames = game.Frames();
-  game.Stop();
-  content.Stop();
-  admin.Stop();
-
-  std::cout << "\norvan demo summary\n  administration server: " << requests.size() << " signed requests:";
-  for (auto& r : requests) std::cout << " " << r.endpoint << (r.signValid ? "" : "(bad signature)");
-  int bundles = 0;
-  int64_t bytes = 0;
-  std::string names;
-  for (auto& r : fetched)
-    if (r.method == "GET" && r.path.size() > 3 && r.path.ends_with(".ab") && r.status / 100 == 2) {
-      ++bundles;
-      bytes += r.bytes;
-      names += " " + r.path.substr(1);
-    }
-  std::cout << "\n  content server: " << fetched.size() << " requests, " << bundles << " bundles downloaded (" << bytes
-            << " bytes):" << names;
-  std::cout << "\n  game server: " << game.ConnectionCount() << " connections, received";
-  int shown = 0;
-  for (auto& f : frames) {
-    if (f.heartbeat || f.bytes.size() < 2) continue;
-    std::cout << (shown++ ? ", " : " ") << "message " << f.cmd << " \""
-              << std::string(f.bytes.begin() + 2, f.bytes.end()) << "\"";
-  }
-  if (!shown) std::cout << " nothing";
-  std::cout << "\n  scripts:";
-  int scriptLines = 0;
-  std::ifstream log(run.logFile);
-  for (std::string line; std::getline(log, line);)
-    if (auto at = line.find("demo: "); at != std::string::npos) {
-      std::cout << "\n    " << line.substr(at + 6);
-      ++scriptLines;
-    }
-  if (!scriptLines) std::cout << " none ran";
-  std::cout << std::endl;
-  if (rc == 0 && !scriptLines) {
-    std::cerr << "orvan demo: the demo's scripts never ran (the log above says where the boot stopped)" << std::endl;
-    return 1;
-  }
-  return rc;
-}
 
 // A number, 0 or more, whole or not: "--frames abc" and "--frames -5" are refused before the run
 // with a message that says what is wanted.
@@ -227,11 +108,19 @@ int main(int argc, char** argv) {
                        ->type_name("N DIR");
 
   auto* demoCmd = app.add_subcommand(
-      "demo", "pack the demo content and boot it against loopback servers for a few seconds (in a window when a display is there)");
-  double demoSeconds = 3;
-  bool demoHeadless = false;
-  demoCmd->add_flag("--headless", demoHeadless, "run without a window");
-  demoCmd->add_option("--seconds", demoSeconds, "seconds of game time to play once booted")->check(Seconds());
+      "demo", "pack the demo content and play it against loopback servers (in a window when a display is there)");
+  OrvanClient::DemoOptions demo;
+  demoCmd->add_flag("--headless", demo.headless, "run without a window; a built-in player logs in and chats");
+  demoCmd->add_option("--seconds", demo.seconds,
+                      "seconds of game time to play once booted (default 3 headless; in a window until it is closed)")
+      ->check(Seconds());
+  demoCmd->add_option("--out", demo.outDir,
+                      "folder for the screenshots, the client's log and the servers' records (default ./orvan-demo)");
+  demoCmd->add_option("--save", demo.saveDir, "writable data directory to keep (bundle cache, local records)");
+  demoCmd->add_option("--game-script", demo.gameScript, "script of the game server's behaviour (docs/devserver.md)")
+      ->check(InputFile());
+  demoCmd->add_option("--input", demo.input, "scripted input in place of the built-in player")->check(InputFile());
+  demoCmd->add_option("--native-input", demo.nativeInput, "native SDK messages, one per line")->check(InputFile());
 
   auto* apiCmd = app.add_subcommand("api", "print the Lua API that scripts can reach");
   std::string lualsDir;
@@ -272,7 +161,7 @@ int main(int argc, char** argv) {
 
   if (*demoCmd) {
     try {
-      return RunDemo(demoSeconds, demoHeadless);
+      return OrvanClient::RunDemo(demo);
     } catch (const std::exception& e) {  // a server that cannot bind, a configuration that does not parse
       std::cerr << "orvan demo: " << e.what() << std::endl;
       return 1;
