@@ -79,7 +79,9 @@ const std::string kChat = "6600" + Hex("旅行者\t大家好！");
 
 TEST(Demo, BootsSignedDownloadsPlaysTheLoginAndAChatThenBootsAgainWithoutDownloading) {
   const std::string dir = e2e::TempDir("demo"), out = dir + "/out", save = dir + "/save";
-  auto r = Demo(out, save, {"--seconds", "3"});
+  // An SDK event once the lobby is there, which the lobby shows in the chat.
+  std::ofstream(dir + "/sdk.txt") << "@log demo: lobby shown\nGiftArrived#{\"item\":\"星石\",\"count\":\"3\"}\n";
+  auto r = Demo(out, save, {"--seconds", "3", "--native-input", dir + "/sdk.txt"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
 
   // The signed boot: server information and boot reports, every signature good.
@@ -129,7 +131,8 @@ TEST(Demo, BootsSignedDownloadsPlaysTheLoginAndAChatThenBootsAgainWithoutDownloa
                                       "demo: Init", "OrvanClient PlayingState Enter!", "demo: Start",
                                       "demo: login shown", "demo: login clicked as 旅行者",
                                       "demo: sent the game id and login 旅行者", "demo: logged in as 旅行者",
-                                      "demo: lobby shown", "demo: channel 1 joined", "demo: channel 3 marked",
+                                      "demo: lobby shown", "demo: SDK event GiftArrived count=3 item=星石",
+                                      "demo: channel 1 joined", "demo: channel 3 marked",
                                       "demo: sent chat line 大家好！", "demo: chat line came back: 旅行者: 大家好！",
                                       "demo: OnQuit after"}))
       << e2e::ReadFile(out + "/client.log");

@@ -71,6 +71,33 @@ TEST_F(WindowRun, AScreenshotInAWindowIsTheWindowsFrame) {
   EXPECT_EQ(be32(20), 200u);
 }
 
+// `orvan demo` where there is a display: a person clicks the login button of the window, the
+// lobby opens, and closing the window ends the demo with its summary and status 0. The screen
+// of its own is big enough for the demo's 1334x750 window.
+TEST(WindowDemo, APersonLogsInThroughTheWindowAndClosingItEndsTheDemo) {
+  XvfbServer screen(1400, 800);
+  if (!screen.ok()) GTEST_SKIP() << "no X server can start here, so no window: " << screen.error();
+  ::setenv("DISPLAY", screen.display().c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  std::string dir = e2e::TempDir("window_demo");
+  e2e::Child run({e2e::Tool("orvan"), "demo", "--out", dir + "/out"});
+  ASSERT_TRUE(run.WaitFor("orvan: running in a window of 1334x750 (x11)", 60)) << run.out();
+  ASSERT_TRUE(run.WaitFor("demo: login shown", 60)) << run.out();
+  XClient x(screen.display());
+  ASSERT_TRUE(x.ok());
+  unsigned long win = 0;
+  for (int i = 0; i < 500 && !(win = x.FindWindow("Orvan")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(win, 0u) << "no window named Orvan";
+  x.Click(win, 667, 750 - 186);  // the login button, from the window's top left
+  ASSERT_TRUE(run.WaitFor("demo: lobby shown", 30)) << run.out();
+  x.Close(win);
+  auto r = run.Finish(60);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("(quit)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("orvan demo summary"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(dir + "/out/lobby.png (lobby)"), std::string::npos) << r.out;
+}
+
 TEST(HeadlessRun, WithoutADisplayOrWithHeadlessTheRunSaysItIsHeadless) {
   std::string dir = e2e::TempDir("no_display");
   std::string data = e2e::PackFixture("input", dir);

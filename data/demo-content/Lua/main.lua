@@ -81,6 +81,7 @@ end
 function Main.Update()
   frames = frames + 1
   net.update()
+  lobby.update()
   if reconnectAt and Engine.Time.time >= reconnectAt then reconnect() end
   if Engine.Time.time - started >= nextReport then
     say(string.format("%d s of play, %d frames so far", nextReport, frames))

@@ -9,19 +9,22 @@ local net = require("demo.net")
 local M = {}
 local screen, chatTemplate, chatContent, chatScroll, roomItems
 local lines = {}
-local kMaxLines = 11  -- what the chat panel shows; older lines scroll away for good
+local kMaxLines = 40  -- older lines go for good
+local scrollDown = false  -- the chat moves to its last line once the new one is laid out
 local signedIn = false
 local nextLine = 1
 -- What the send button says when nothing was typed (and what a build without input fields says).
 M.kCannedLines = {"大家好！", "有人一起去迷雾森林吗？", "今天的月亮真圆。"}
 
 local rooms = {
-  {name = "晨曦平原", players = 12, levels = "1-10", tag = "<color=#7CFC9A>推荐</color>"},
-  {name = "迷雾森林", players = 31, levels = "10-20"},
-  {name = "赤焰峡谷", players = 48, levels = "20-30", tag = "<color=#FF7A5C>火爆</color>"},
-  {name = "星落湖畔", players = 7, levels = "1-15"},
-  {name = "古龙遗迹", players = 50, levels = "30+", tag = "<color=#9AA3C8>已满</color>"},
-  {name = "风语高地", players = 19, levels = "15-25"},
+  {name = "晨曦平原", players = 12, tint = {124, 252, 154}, levels = "1-10", tag = "<color=#7CFC9A>推荐</color>"},
+  {name = "迷雾森林", players = 31, tint = {150, 170, 255}, levels = "10-20"},
+  {name = "赤焰峡谷", players = 48, tint = {255, 110, 80}, levels = "20-30", tag = "<color=#FF7A5C>火爆</color>"},
+  {name = "星落湖畔", players = 7, tint = {110, 210, 255}, levels = "1-15"},
+  {name = "古龙遗迹", players = 50, tint = {255, 200, 90}, levels = "30+", tag = "<color=#9AA3C8>已满</color>"},
+  {name = "风语高地", players = 19, tint = {120, 235, 210}, levels = "15-25"},
+  {name = "冰封雪原", players = 23, tint = {220, 240, 255}, levels = "25-35"},
+  {name = "幽影沼泽", players = 3, tint = {190, 130, 255}, levels = "35+", tag = "<color=#B18CFF>新开</color>"},
 }
 
 local function firstChar(s) return s:match("^[%z\1-\127\194-\244][\128-\191]*") or "?" end
@@ -32,7 +35,7 @@ local function addLine(text)
   so.node:SetText(text)
   table.insert(lines, so)
   while #lines > kMaxLines do Engine.Object.Destroy(table.remove(lines, 1)) end
-  chatScroll.verticalNormalizedPosition = 0
+  scrollDown = true
 end
 M.addLine = addLine
 
@@ -54,6 +57,7 @@ local function buildRooms(content, template)
     so:SetActive(true)
     local item = so.node
     item:Find("name"):SetText(room.name)
+    item:Find("icon"):SetColor(room.tint[1], room.tint[2], room.tint[3])
     item:Find("info"):SetText(string.format("<color=#8CE0FF>%d</color>/50 人 · 等级 %s", room.players, room.levels))
     item:Find("mark"):SetText(markOf(room))
     local listener = ClickEventTriggerListener.Get(item)
@@ -117,5 +121,13 @@ end
 function M.chat(from, text) addLine("<color=#FFD36A>[" .. from .. "]</color> " .. text) end
 
 function M.isOpen() return screen ~= nil end
+
+-- Each frame of play: the layout of the frame before has placed the new lines.
+function M.update()
+  if scrollDown and screen then
+    chatScroll.verticalNormalizedPosition = 0
+    scrollDown = false
+  end
+end
 
 return M
