@@ -5,8 +5,9 @@
 // and mixes with Mask freely.
 //
 // The clipping is worked out in the canvas's rebuild, in the root canvas's space (Canvas walks
-// the hierarchy); the render layer draws it as a scissor rectangle in the target's pixels. A
-// canvas that overrides the sorting is not clipped by the masks above it.
+// the hierarchy); the render layer draws it as a scissor rectangle in the target's pixels (for a
+// world space canvas turned away from the screen, the screen box around the rectangle). A canvas
+// that overrides the sorting is not clipped by the masks above it.
 #include "engine/core/scene_object.h"
 #include "engine/ui/event_system/graphic_raycaster.h"
 

@@ -245,5 +245,21 @@ TEST_F(UIGraphicsImageTest, ScrollViewScrolledPartWayClipsItsContent) {
   ExpectScreen("ui_scroll_view");
 }
 
+// The same masks on a canvas drawn by a perspective camera, which clears the stencil for its own
+// frame: the disc mask with its cells on the left, the rect mask with its cells on the right.
+TEST_F(UIGraphicsImageTest, MasksOnACameraCanvas) {
+  auto* cam = SceneObject::Find("Main")->GetComponent<Camera>();
+  canvas_->SetRenderMode(Canvas::RenderMode::ScreenSpaceCamera);
+  canvas_->worldCamera = Ref<Camera>(cam);
+  canvas_->planeDistance = 50;
+  Image* disc = ImageAt("disc", 10, 30, 100, 100, Disc(), {0.2f, 0.2f, 0.25f, 1});
+  disc->sceneObject()->AddComponent<Mask>();
+  Cells(disc->rectNode(), 0, 0, 6, 4, 20);
+  RectNode* clip = Box("clip", 140, 20, 90, 80);
+  clip->sceneObject()->AddComponent<RectMask2D>();
+  Cells(clip, 130, 10, 6, 4, 20);
+  ExpectScreen("ui_masks_camera");
+}
+
 }  // namespace
 }  // namespace engine
