@@ -178,6 +178,8 @@ void InitLoadingView::SetLoadingMode(LoadingMode loadingMode) {
 // ---------------- InitMsgBoxView ----------------
 
 void InitMsgBoxView::OpenView() {
+  // A second layout would replace the first in mRootTransform and stay on screen for good.
+  if (mIsOpen) return;
   mIsOpen = true;
   CreateLayout(mLayoutDescName);
 }
@@ -203,6 +205,7 @@ void InitMsgBoxView::SetOkCallBack(EventPosDelegate action) {
 // ---------------- InitView ----------------
 
 void InitView::OpenView(InitViewAction action) {
+  if (mIsOpen) return;  // as the message box: one layout per opening
   mIsOpen = true;
   mCallBack = std::move(action);
   if (!CreateLayout(mLayoutDescName)) return;

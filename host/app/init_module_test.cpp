@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/assets/bundle_package.h"
+#include "engine/core/engine_loop.h"
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/testing/core_test_support.h"
@@ -225,10 +226,17 @@ TEST_F(InitViewsTest, MessageBoxesAreIndependentAndCallTheirListenerOnClick) {
   ASSERT_TRUE(listener);
   listener->onClick(12, 34);
   EXPECT_EQ(gotX, 12);
+  // opening an open box keeps its one layout (a second would stay on screen after closing)
+  engine::Node* laidOut = first.root();
+  first.OpenView();
+  EXPECT_EQ(first.root(), laidOut);
+  EXPECT_EQ(UIManager::GetInstance().GetUIRootNode()->childCount(), 2);
   first.CloseView();
   EXPECT_FALSE(first.IsOpen());
   first.SetTitle("ignored");  // closed: nothing
   EXPECT_TRUE(second.IsOpen());
+  engine::EngineLoop::RunFrame();  // the destroyed layout goes at the end of the frame
+  EXPECT_EQ(UIManager::GetInstance().GetUIRootNode()->childCount(), 1);
 }
 
 TEST_F(InitViewsTest, TheStartViewCallsBackWithTheAddressOfItsField) {
@@ -241,6 +249,12 @@ TEST_F(InitViewsTest, TheStartViewCallsBackWithTheAddressOfItsField) {
   button->onClick.Invoke();
   // the text of the first input field below "server_ip" (when the UI toolkit has input fields)
   EXPECT_EQ(got, engine::TypeRegistry::Find("Engine.UI.InputField") ? "127.0.0.1:8080" : "");
+  engine::Node* laidOut = start.root();
+  start.OpenView(nullptr);  // open already: the layout and the callback stay
+  EXPECT_EQ(start.root(), laidOut);
+  got = "<none>";
+  button->onClick.Invoke();
+  EXPECT_NE(got, "<none>");
   start.CloseView();
   EXPECT_FALSE(start.IsOpen());
   EXPECT_EQ(start.root(), nullptr);
