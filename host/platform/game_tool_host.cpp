@@ -12,41 +12,10 @@
 #include "engine/render/render_system.h"
 #include "engine/render/texture.h"
 #include "host/core/game_state.h"
+#include "host/platform/fps_counter.h"
 #include "host/platform/game_tool.h"
 
 namespace OrvanClient {
-
-// Frame-rate counter overlay: counts frames over half-second windows.
-class FPSCounter : public engine::Behaviour {
-  ORVAN_TYPE(FPSCounter)
- public:
-  bool shown = false;
-  bool showDeviceInfo = true;
-  engine::Vector2 padding;
-  float fps = 0;
-
- protected:
-  void Update() override {
-    ++frames_;
-    double now = engine::Time::realtimeSinceStartup();
-    if (start_ < 0) start_ = now;
-    if (now - start_ >= 0.5) {
-      fps = static_cast<float>(frames_ / (now - start_));
-      frames_ = 0;
-      start_ = now;
-    }
-  }
-
- private:
-  int frames_ = 0;
-  double start_ = -1;
-};
-
-ORVAN_DEFINE_TYPE(FPSCounter, engine::Behaviour, "OrvanClient.FPSCounter", [](auto& t) {
-  t.Field("shown", &FPSCounter::shown);
-  t.Field("showDeviceInfo", &FPSCounter::showDeviceInfo);
-  t.Field("padding", &FPSCounter::padding);
-})
 
 void GameTool::ShowFPS(bool isShow) {
   static engine::Ref<FPSCounter> counter;
@@ -59,6 +28,7 @@ void GameTool::ShowFPS(bool isShow) {
   counter->padding = {50, 10};
   counter->shown = isShow;
   counter->sceneObject()->SetActive(isShow);
+  counter->Refresh();
 }
 
 void GameTool::SetRenderFrame(int value) { engine::EngineLoop::SetRenderInterval(value); }

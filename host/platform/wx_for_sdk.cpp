@@ -38,6 +38,11 @@ void WXInputField::OnPointerExit() {
   if (!inputFocused || !inputFocused()) _isShowKeyboard = false;
 }
 
+void WebGLMemoryMonitor::Awake() {
+  label_.Build(sceneObject(), "MemoryLabel", engine::Color(1, 1, 1, 1), engine::Color(0.2f, 0.2f, 0.2f, 0.8f));
+  label_.Show(display, {20, 20}, 10);
+}
+
 void WebGLMemoryMonitor::Update() {
   timer += engine::Time::unscaledDeltaTime();
   if (timer < 1.0f) return;
@@ -59,6 +64,7 @@ void WebGLMemoryMonitor::Refresh() {
   display = "Native Heap Mem: " + mb(heap) + " MB\n" + "Lua use Mem: " + mb(lua) + " MB\n" + "WebGL: " +
             mb(JsCallCs::JsGetUsedHeapSize()) + "/" + mb(JsCallCs::JsGetTotalHeapSize()) + " MB\n" +
             "GC(0/1/2): 0/0/0";
+  label_.Show(display, {20, 20}, 10);
 }
 
 ORVAN_DEFINE_TYPE(WXInputField, engine::Behaviour, "OrvanClient.WXInputField", [](auto& t) {

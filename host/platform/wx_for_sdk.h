@@ -8,6 +8,7 @@
 
 #include "engine/core/scene_object.h"
 #include "host/core/singleton.h"
+#include "host/platform/screen_label.h"
 
 namespace OrvanClient {
 
@@ -75,7 +76,8 @@ class WXInputField : public engine::Behaviour {
   bool _isShowKeyboard = false;
 };
 
-// A memory overlay of the web build: once a second it rebuilds a four-line text.
+// A memory overlay of the web build: once a second it rebuilds a four-line text, shown in white
+// at (20, 20) in a grey box at (10, 10), 20 pixels larger than the text both ways.
 class WebGLMemoryMonitor : public engine::Behaviour {
   ORVAN_TYPE(WebGLMemoryMonitor)
  public:
@@ -84,9 +86,14 @@ class WebGLMemoryMonitor : public engine::Behaviour {
   float mbValue = 1048576;
   // Rebuilds `display` now.
   void Refresh();
+  const ScreenLabel& screenLabel() const { return label_; }
 
  protected:
+  void Awake() override;
   void Update() override;
+
+ private:
+  ScreenLabel label_;
 };
 
 }  // namespace OrvanClient
