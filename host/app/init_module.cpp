@@ -1,6 +1,7 @@
 #include "host/app/init_module.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "engine/core/log.h"
@@ -158,8 +159,11 @@ void InitLoadingView::SetLoadingPercent(float val) {
   mShownPercent = val;
   if (auto* r = sliderRectTrans.get()) r->SetSizeDelta({val * sliderBgSize.x, sliderSize.y});
   // Whole percent, halves to the even neighbour (12.5 shows 12).
-  const double percent = std::nearbyint(static_cast<double>(val * 100));
-  SetText(GetUIObj("progressLabel"), std::to_string(static_cast<long long>(percent)) + "%");
+  // Printed rather than cast to an integer: values below 0 are not raised, and a script's -1e30 or
+  // -inf has no integer to become. Adding 0 makes a rounded -0 print as 0.
+  char percent[64];
+  std::snprintf(percent, sizeof percent, "%.0f%%", std::nearbyint(static_cast<double>(val * 100)) + 0.0);
+  SetText(GetUIObj("progressLabel"), percent);
   if (GameConfig::GetClientConfig("ShenheHideSlider", "") == "1" && GameConfig::GetServerConfig("shenhe", "") == "1") {
     // One to three dots, one more each second, as the percentage is refreshed.
     const auto dots = static_cast<size_t>(std::time(nullptr) % 3 + 1);

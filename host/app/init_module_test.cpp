@@ -5,6 +5,7 @@
 #include "host/app/init_module.h"
 
 #include <cmath>
+#include <ctime>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,7 @@ TEST_F(InitViewsTest, PercentagesRoundHalvesToEvenAndShowNotANumberOrMoreThanOne
   } cases[] = {
       {1.7f, "100%", 900},   {0.0f / 0.0f, "100%", 900}, {0.125f, "12%", 112.5f}, {0.135f, "14%", 121.5f},
       {0.5f, "50%", 450},    {0, "0%", 0},               {1, "100%", 900},         {-0.2f, "-20%", -180},
+      {0.9951f, "100%", 895.59f}, {-0.004f, "0%", -3.6f},  {-1e7f, "-1000000000%", -9e9f},
   };
   for (auto& c : cases) {
     view().SetLoadingPercent(c.val);
@@ -126,6 +128,11 @@ TEST_F(InitViewsTest, PercentagesRoundHalvesToEvenAndShowNotANumberOrMoreThanOne
     EXPECT_EQ(Slider()->sizeDelta().y, 16) << "the bar keeps its height";
   }
   EXPECT_EQ(TextOf("loading_panel/tipsLabel"), "正在读取游戏配置") << "no dots outside review mode";
+  // far below 0 (not raised): a text, not an integer overflow
+  for (float val : {-1e30f, -INFINITY}) {
+    view().SetLoadingPercent(val);
+    EXPECT_EQ(TextOf("loading_panel/progressLabel").substr(0, 2), val == -INFINITY ? "-i" : "-1") << val;
+  }
 }
 
 TEST_F(InitViewsTest, ReviewModeHidesTheBarAndCyclesDotsOnlyWhenTheServerSaysSo) {
@@ -146,13 +153,17 @@ TEST_F(InitViewsTest, ReviewModeHidesTheBarAndCyclesDotsOnlyWhenTheServerSaysSo)
     view().SetLoadingText("正在加载游戏资源");
     EXPECT_EQ(BarShown(), c.barShown);
     EXPECT_EQ(BarHidden(), !c.barShown);
+    const std::time_t before = std::time(nullptr);
     view().SetLoadingPercent(0.3f);
+    const std::time_t after = std::time(nullptr);
     const std::string tips = TextOf("loading_panel/tipsLabel");
     if (c.dots) {
       const std::string base = "正在加载游戏资源";
       ASSERT_EQ(tips.rfind(base, 0), 0u) << tips;
       const std::string dots = tips.substr(base.size());
       EXPECT_TRUE(dots == "." || dots == ".." || dots == "...") << tips;
+      // one more dot each second: the Unix time's seconds modulo 3, plus 1
+      if (before == after) EXPECT_EQ(dots.size(), size_t(before % 3 + 1)) << tips;
     } else {
       EXPECT_EQ(tips, "正在加载游戏资源");
     }
