@@ -1,6 +1,7 @@
 #include "host/ui/adaptation_mgr.h"
 
 #include <algorithm>
+#include <iomanip>
 #include <sstream>
 
 #include "engine/core/application.h"
@@ -11,9 +12,10 @@
 namespace OrvanClient {
 
 namespace {
+// A float's full precision (seven significant digits): 1666.667, not 1666.67.
 std::string Num(float v) {
   std::ostringstream s;
-  s << v;
+  s << std::setprecision(7) << v;
   return s.str();
 }
 }  // namespace

@@ -88,6 +88,9 @@ TEST_F(UIManagerTest, StartFiguresForScreensAndReferenceSizes) {
     EXPECT_NEAR(ad.canvasWHScale, float(c.w) / c.h, 1e-3);
     EXPECT_EQ(ad.panelWidth, c.reference.x);
     EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "====== canvas_width=")) << "the adaptation logs its figures";
+    if (c.w == 2400)
+      EXPECT_TRUE(cap->Contains(engine::LogLevel::Info,
+                                "====== canvas_width=1666.667,canvas_height=750,panelWidth=1334,panelHeight=750"));
     for (const char* name : {"_UICamera", "_UIRoot", "_UIRootCopy", "_EventSystem"}) {
       engine::SceneObject* o = Find(name);
       ASSERT_TRUE(o) << name;
