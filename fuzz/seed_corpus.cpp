@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target (fuzz/corpus/<name>/) with the project's own writers
-// where it has them: Manifest::Serialize and SignManifest, BuildZip, stb's image writers. Formats
+// where it has them: Manifest::Serialize and SignManifest, BuildZip, stb's image writers, the
+// navigation bakes. Formats
 // without a writer in the project (WAV, Ogg, binary meshes, navigation data) come from the loader
 // tests' byte builders (engine/assets/testing/asset_bytes.h). Not part of the normal build:
 // cmake --build <dir> --target seed_corpus, then seed_corpus <source>/fuzz/corpus.
@@ -20,6 +21,8 @@
 #include "engine/net/websocket_frame.h"
 #include "engine/core/digest.h"
 #include "engine/core/encoding.h"
+#include "engine/nav/nav_bake.h"
+#include "engine/nav/testing/nav_level.h"
 #include "fuzz/asset_kinds.h"
 
 namespace fs = std::filesystem;
@@ -179,6 +182,21 @@ void HostJson() {
   Write("game_config", "server_info_nested", "\x01" R"({"data": {"code": "2000", "list": [1, 2, {"client_ver": 3}]}, "res_uri": ""})");
 }
 
+// The engine's own bakes of the test level: one tile, and the tile cache that obstacles carve.
+void NavData() {
+  engine::testing::TriangleSoup level = engine::testing::WallAndIsland();
+  std::string error;
+  const std::string tile = engine::BakeNavMesh(level.vertices, level.triangles, {}, &error);
+  const std::string cache = engine::BakeNavTileCache(level.vertices, level.triangles, {}, &error);
+  if (tile.empty() || cache.empty()) {
+    std::fprintf(stderr, "cannot bake the test level: %s\n", error.c_str());
+    std::exit(1);
+  }
+  Write("nav_data", "tile.navmesh", tile);
+  Write("nav_data", "tile_cache.navmesh", cache);
+  Write("nav_data", "tile_set.navmesh", NavSet(2));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,5 +212,6 @@ int main(int argc, char** argv) {
   Assets();
   Bundles();
   HostJson();
+  NavData();
   return 0;
 }
