@@ -4,6 +4,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -28,6 +29,55 @@ struct Instance {
   dtNavMesh* mesh = nullptr;
   dtNavMeshQuery* query = nullptr;
   dtTileCache* cache = nullptr;  // carvable data only
+  float bmin[3] = {0, 0, 0}, bmax[3] = {0, 0, 0};  // round every tile
+};
+
+// The box round every tile of the mesh; carving changes polygons inside their tiles only.
+void MeasureBounds(Instance& in) {
+  bool any = false;
+  const dtNavMesh* mesh = in.mesh;
+  for (int i = 0; i < mesh->getMaxTiles(); ++i) {
+    const dtMeshTile* t = mesh->getTile(i);
+    if (!t || !t->header) continue;
+    if (!any) {
+      dtVcopy(in.bmin, t->header->bmin);
+      dtVcopy(in.bmax, t->header->bmax);
+      any = true;
+    }
+    dtVmin(in.bmin, t->header->bmin);
+    dtVmax(in.bmax, t->header->bmax);
+  }
+}
+
+// Detour's nearest-polygon rule (a point above a polygon within climb height is on it; otherwise
+// the straight distance), measured from `from` whatever box the polygons were gathered in.
+struct NearestPolyQuery : dtPolyQuery {
+  const dtNavMeshQuery* query;
+  const float* from;
+  float best = FLT_MAX;
+  dtPolyRef ref = 0;
+  float point[3] = {0, 0, 0};
+  NearestPolyQuery(const dtNavMeshQuery* q, const float* f) : query(q), from(f) {}
+  void process(const dtMeshTile* tile, dtPoly**, dtPolyRef* refs, int count) override {
+    for (int i = 0; i < count; ++i) {
+      float closest[3], diff[3];
+      bool over = false;
+      if (dtStatusFailed(query->closestPointOnPoly(refs[i], from, closest, &over))) continue;
+      dtVsub(diff, from, closest);
+      float d;
+      if (over) {
+        d = dtAbs(diff[1]) - tile->header->walkableClimb;
+        d = d > 0 ? d * d : 0;
+      } else {
+        d = dtVlenSqr(diff);
+      }
+      if (d < best) {
+        best = d;
+        ref = refs[i];
+        dtVcopy(point, closest);
+      }
+    }
+  }
 };
 
 void Free(Instance& i) {
@@ -207,9 +257,23 @@ bool Nearest(const float* p, const float* extents, const dtQueryFilter& f, Insta
   SyncCarves();
   float best = FLT_MAX;
   for (const Instance& in : Instances().list) {
-    dtPolyRef r = 0;
-    float pt[3];
-    if (dtStatusFailed(in.query->findNearestPoly(p, extents, &f, &r, pt)) || !r) continue;
+    // Detour visits every tile cell the search box covers, so a wide box is cut to the data first:
+    // the polygons it gathers are the same.
+    constexpr float kMargin = 1;
+    float lo[3], hi[3], center[3], half[3];
+    bool empty = false;
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::max(p[k] - extents[k], in.bmin[k] - kMargin);
+      hi[k] = std::min(p[k] + extents[k], in.bmax[k] + kMargin);
+      empty |= !(lo[k] <= hi[k]);
+      center[k] = (lo[k] + hi[k]) * 0.5f;
+      half[k] = (hi[k] - lo[k]) * 0.5f;
+    }
+    if (empty) continue;
+    NearestPolyQuery q(in.query, p);
+    if (dtStatusFailed(in.query->queryPolygons(center, half, &f, &q)) || !q.ref) continue;
+    dtPolyRef r = q.ref;
+    const float* pt = q.point;
     float d = dtVdistSqr(p, pt);
     if (d < best) {
       best = d;
@@ -238,6 +302,7 @@ std::shared_ptr<NavMeshDataInstance> NavMesh::AddNavMeshData(const NavMeshData& 
   try {
     if (!in.mesh || !in.query) throw std::runtime_error("navigation data: out of memory");
     AddTiles(in, data.bytes);
+    MeasureBounds(in);
     if (dtStatusFailed(in.query->init(in.mesh, kQueryNodes))) throw std::runtime_error("navigation data: out of memory");
   } catch (...) {
     Free(in);
@@ -316,8 +381,7 @@ bool NavMesh::SamplePosition(Vector3 source, NavMeshHit* hit, float maxDistance,
   if (!(maxDistance >= 0) || !std::isfinite(source.x) || !std::isfinite(source.y) || !std::isfinite(source.z))
     return false;
   const float p[3] = {source.x, source.y, source.z};
-  const float e = std::min(maxDistance, 1e6f);
-  const float extents[3] = {e, e, e};
+  const float extents[3] = {maxDistance, maxDistance, maxDistance};
   dtQueryFilter f = Filter(areaMask);
   Instance in;
   dtPolyRef ref = 0;

@@ -112,6 +112,17 @@ TEST_P(NavMeshTest, SamplePositionFindsTheNearestPointWithinTheDistanceOnly) {
   EXPECT_FALSE(hit.hit);
   EXPECT_FALSE(NavMesh::SamplePosition({5, 0, 5}, &hit, 1, 0));
   EXPECT_FALSE(NavMesh::SamplePosition({5, 0, 5}, &hit, -1, NavMesh::AllAreas));
+
+  // Any distance at all: the search covers the data, not the whole box around the point (whose
+  // tile cells alone Detour would walk for minutes).
+  for (float far : {1e6f, 1e30f, INFINITY}) {
+    ASSERT_TRUE(NavMesh::SamplePosition({-300, 0, 10}, &hit, far, NavMesh::AllAreas)) << far;
+    EXPECT_NEAR(hit.position.x, 0.7, 0.15);
+    EXPECT_NEAR(hit.distance, 300.7, 0.2);
+  }
+  ASSERT_TRUE(NavMesh::SamplePosition({5e5f, 0, 2}, &hit, 1e6f, NavMesh::AllAreas));
+  EXPECT_NEAR(hit.position.x, 34.3, 0.15) << "the island's far edge";
+  EXPECT_FALSE(NavMesh::SamplePosition({-300, 0, 10}, &hit, 299, NavMesh::AllAreas));
 }
 
 TEST_P(NavMeshTest, RaycastStopsAtTheWallAndReachesOpenTargets) {
