@@ -31,6 +31,21 @@ TEST(NavAssetKind, TileSetsAndSingleTiles) {
   badTile[48 + 4] = 6;  // tile version 6
   EXPECT_EQ(LoadBytes("n.navmesh", badTile, &err), nullptr);
   EXPECT_NE(err.find("tile 0 is damaged"), std::string::npos) << err;
+
+  // Parameters Detour would size its tables from (or divide by) before checking them.
+  auto withParam = [](size_t at, std::string bytes) {
+    std::string b = NavSet(1);
+    return b.replace(12 + at, bytes.size(), bytes);
+  };
+  for (const std::string& bad : {withParam(12, std::string("\0\0\0\0", 4)),     // tile width 0
+                                 withParam(0, std::string("\0\0\xc0\x7f", 4)),  // origin not a number
+                                 withParam(20, std::string("\0\0\0\x40", 4)),   // 2^30 tiles
+                                 withParam(20, std::string("\0\0\0\0", 4)),     // none
+                                 withParam(24, std::string("\0\0\x40\0", 4))})  // 2^22 polygons a tile: no salt left
+  {
+    EXPECT_EQ(LoadBytes("n.navmesh", bad, &err), nullptr);
+    EXPECT_NE(err.find("tile set parameters out of range"), std::string::npos) << err;
+  }
 }
 
 TEST(NavAssetKind, LoadsABakedTileAndRefusesItCutShort) {

@@ -535,6 +535,29 @@ std::string CheckNavTile(std::string_view b) {
   return {};
 }
 
+namespace {
+
+bool Finite(std::initializer_list<float> v) {
+  for (float x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+// Detour sizes its tile array and lookup from these before it checks them, and splits polygon
+// references into tile and polygon bits that must leave at least 10 for the salt.
+bool SoundNavParams(std::string_view bytes) {
+  dtNavMeshParams p;
+  std::memcpy(&p, bytes.data(), sizeof p);
+  if (!Finite({p.orig[0], p.orig[1], p.orig[2], p.tileWidth, p.tileHeight}) || !(p.tileWidth > 0) ||
+      !(p.tileHeight > 0) || p.maxTiles < 1 || p.maxTiles > (1 << 16) || p.maxPolys < 1)
+    return false;
+  const unsigned tileBits = dtIlog2(dtNextPow2(static_cast<unsigned>(p.maxTiles)));
+  const unsigned polyBits = dtIlog2(dtNextPow2(static_cast<unsigned>(p.maxPolys)));
+  return tileBits + polyBits <= 22;
+}
+
+}  // namespace
+
 std::optional<NavLayout> ReadNavLayout(std::string_view b, std::string* error) {
   // Both layouts store their magic as a little-endian integer, so the bytes read backwards.
   constexpr int kSetVersion = 1;
@@ -554,6 +577,7 @@ std::optional<NavLayout> ReadNavLayout(std::string_view b, std::string* error) {
     int32_t tiles = static_cast<int32_t>(U32(b, 8));
     if (tiles < 0) return fail("negative navigation tile count");
     layout.params = b.substr(12, sizeof(dtNavMeshParams));
+    if (!SoundNavParams(layout.params)) return fail("navigation tile set parameters out of range");
     size_t at = kSetHeader;
     for (int32_t i = 0; i < tiles; ++i) {
       if (at + kTileHeader > b.size()) return fail("navigation tile " + std::to_string(i) + " is missing");
@@ -577,18 +601,12 @@ std::optional<NavLayout> ReadNavLayout(std::string_view b, std::string* error) {
                   std::to_string(nav_detail::kCacheVersion) + ")");
     layout.params = b.substr(8, sizeof(dtNavMeshParams));
     layout.cacheParams = b.substr(8 + sizeof(dtNavMeshParams), sizeof(dtTileCacheParams));
-    dtNavMeshParams np;
     dtTileCacheParams tp;
-    std::memcpy(&np, layout.params.data(), sizeof np);
     std::memcpy(&tp, layout.cacheParams.data(), sizeof tp);
-    auto finite = [](std::initializer_list<float> v) {
-      for (float x : v)
-        if (!std::isfinite(x)) return false;
-      return true;
-    };
-    if (!finite({np.orig[0], np.orig[1], np.orig[2], np.tileWidth, np.tileHeight, tp.orig[0], tp.orig[1], tp.orig[2],
-                 tp.walkableHeight, tp.walkableRadius, tp.walkableClimb, tp.maxSimplificationError}) ||
-        !(np.tileWidth > 0) || !(np.tileHeight > 0) || np.maxTiles <= 0 || np.maxPolys <= 0 || !(tp.cs > 0) ||
+    if (!SoundNavParams(layout.params) ||
+        !Finite({tp.orig[0], tp.orig[1], tp.orig[2], tp.walkableHeight, tp.walkableRadius, tp.walkableClimb,
+                 tp.maxSimplificationError}) ||
+        !(tp.cs > 0) ||
         !(tp.ch > 0) || tp.width < 1 || tp.width > 255 || tp.height < 1 || tp.height > 255 || tp.maxTiles < 1 ||
         tp.maxTiles > (1 << 16) || tp.maxObstacles < 1 || tp.maxObstacles > (1 << 16) || !(tp.walkableRadius >= 0))
       return fail("navigation tile cache parameters out of range");

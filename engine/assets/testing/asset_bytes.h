@@ -136,7 +136,10 @@ inline std::string NavSet(int tiles) {
   std::string s = "TESM";  // 'MSET'
   Put32(s, 1);
   Put32(s, uint32_t(tiles));
-  s.append(28, '\0');  // navigation mesh parameters
+  // navigation mesh parameters: origin, tile width and height, most tiles and polygons per tile
+  for (float f : {0.f, 0.f, 0.f, 10.f, 10.f}) PutF(s, f);
+  Put32(s, 16);
+  Put32(s, 1024);
   for (int i = 0; i < tiles; ++i) {
     Put32(s, uint32_t(i + 1));  // tile reference
     Put32(s, 100);
