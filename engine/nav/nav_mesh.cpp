@@ -510,8 +510,9 @@ std::string CheckNavTile(std::string_view b) {
     if (h.detailMeshCount && !offMesh) {
       dtPolyDetail d;
       std::memcpy(&d, details + sizeof(dtPolyDetail) * static_cast<size_t>(i), sizeof d);
-      if (static_cast<int>(d.vertBase) + d.vertCount > h.detailVertCount ||
-          static_cast<int>(d.triBase) + d.triCount > h.detailTriCount)
+      // Bases are unsigned 32-bit: compared wide, so that one past 2^31 cannot pass as negative.
+      if (uint64_t{d.vertBase} + d.vertCount > static_cast<uint64_t>(h.detailVertCount) ||
+          uint64_t{d.triBase} + d.triCount > static_cast<uint64_t>(h.detailTriCount))
         return "tile polygon " + std::to_string(i) + " height detail out of range";
       // A detail triangle's corners are the polygon's vertices, then its own detail vertices.
       for (unsigned t = d.triBase; t < d.triBase + d.triCount; ++t)
@@ -524,7 +525,7 @@ std::string CheckNavTile(std::string_view b) {
   for (int i = 0; i < h.bvNodeCount; ++i) {
     dtBVNode node;
     std::memcpy(&node, nodes + sizeof(dtBVNode) * static_cast<size_t>(i), sizeof node);
-    if (node.i >= h.polyCount || -node.i > h.bvNodeCount) return "tile search tree out of range";
+    if (node.i >= h.polyCount || -int64_t{node.i} > h.bvNodeCount) return "tile search tree out of range";
   }
   const auto* cons = reinterpret_cast<const unsigned char*>(b.data()) + offsets[8];
   for (int i = 0; i < h.offMeshConCount; ++i) {

@@ -233,6 +233,12 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
   std::string badVertex = good;
   badVertex[polys + offsetof(dtPoly, verts)] = '\xff';
   badVertex[polys + offsetof(dtPoly, verts) + 1] = '\x7f';
+  // Polygon 0's height detail starting past 2^31 triangles.
+  std::string farDetail = good;
+  const size_t details = polys + ((sizeof(dtPoly) * size_t(h.polyCount) + 3) & ~size_t(3)) +
+                         ((sizeof(dtLink) * size_t(h.maxLinkCount) + 3) & ~size_t(3));
+  const uint32_t past2g = 0x80000001u;
+  std::memcpy(&farDetail[details + offsetof(dtPolyDetail, triBase)], &past2g, 4);
   std::string moreVerts = good;
   int32_t n = h.vertCount + 1;
   std::memcpy(&moreVerts[offsetof(dtMeshHeader, vertCount)], &n, 4);
@@ -242,6 +248,7 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
   } cases[] = {{good.substr(0, good.size() - 4), "does not match its header"},
                {moreVerts, "does not match its header"},
                {badVertex, "polygon 0 names a vertex out of range"},
+               {farDetail, "polygon 0 height detail out of range"},
                {good.substr(0, 40), "cut short"}};
   for (const auto& c : cases) {
     std::string e = CheckNavTile(c.bytes);
