@@ -190,6 +190,9 @@ void ContentServer::Impl::AcceptLoop() {
     std::lock_guard lock(mutex);
     if (stopping) return;
     if (ec) continue;
+    // An answer goes out as a header and then chunks; with Nagle each answer's short tail would
+    // wait for the client's delayed acknowledgement (tens of milliseconds per bundle).
+    socket->set_option(tcp::no_delay(true), ec);
     // Connections that ended are joined here, so a long run keeps no dead threads.
     for (auto it = connections.begin(); it != connections.end();) {
       if (*it->done) {
