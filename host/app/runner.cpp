@@ -282,9 +282,22 @@ int RunClient(const RunOptions& o) {
       }
     });
   }
+  // The moment a player first sees the game after the boot, for whoever times the boot from the
+  // log: the first frame drawn once the scripts' Start has run.
+  long drawn = -1;  // frames rendered by the end of the last frame
+  int playHook = engine::EngineLoop::AddHook(engine::FramePhase::EndOfFrame, [&] {
+    const long frame = engine::RenderSystem::frameCount();
+    if (drawn >= 0 && frame > drawn && GameStateMachine::GetInstance().CurrentStateID() == GameStateID::Playing) {
+      engine::Log::Info("orvan: first frame of play drawn (frame " + std::to_string(frame) + ")");
+      engine::EngineLoop::RemoveHook(playHook);
+      return;
+    }
+    drawn = frame;
+  });
   long frames = engine::EngineLoop::Run(limits);
   if (everyHook) engine::EngineLoop::RemoveHook(everyHook);
   if (shotHook) engine::EngineLoop::RemoveHook(shotHook);
+  if (engine::EngineLoop::HasHook(playHook)) engine::EngineLoop::RemoveHook(playHook);
   watch.reset();
   engine::Log::Info("orvan: run ended after " + std::to_string(frames) + " frames, game time " +
                     std::to_string(engine::Time::time()) + " s" +
