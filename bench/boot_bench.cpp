@@ -2,9 +2,9 @@
 // orvan-devserver (content, administration and game servers on free loopback ports); the client
 // boots it headless, in production mode, cold (an empty writable directory) and warm (the bundles
 // the cold run installed), and each line of its log is timed on arrival from the moment of the
-// fork: to "PlayingState Enter!", to the first frame of play and to the lobby line of the demo's
-// scripts when they write one. The resident memory is read from /proc at the lobby (or the first
-// frame of play when there is no lobby line).
+// fork: to "PlayingState Enter!", to the first frame of play and to the demo's "lobby shown"
+// line, which its scripts write in the lobby's first frame; a scripted input taps the login
+// button as soon as the login screen shows. The resident memory is read from /proc at the lobby.
 //
 // The limit is the same work done plainly in this process, with no boot: the manifest and the
 // bundles the cold client downloaded fetched from the same content server over one kept-alive
@@ -14,7 +14,8 @@
 //
 // Rounds of cold run, warm run, limit; medians printed with the ratios against the targets.
 //
-// boot_bench [--rounds N] [--lobby-line TEXT] [--renderer gl|recording] [--keep]
+// boot_bench [--rounds N] [--lobby-line TEXT|''] [--renderer gl|recording] [--keep]
+// (an empty lobby line: no login, measured to the first frame of play)
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -52,7 +53,13 @@ namespace {
 
 constexpr const char* kPlayingLine = "OrvanClient PlayingState Enter!";
 constexpr const char* kFirstPlayFrameLine = "orvan: first frame of play drawn";
+constexpr const char* kLobbyLine = "demo: lobby shown";
 constexpr double kRunTimeoutSeconds = 60;
+
+// The player: the login button (where the demo's login layout puts it on the 1334x750 screen,
+// from the bottom-left corner) tapped in the frame after the login screen shows; the name field
+// left empty takes the demo's default name.
+constexpr const char* kLoginInput = "@log demo: login shown\ndown 0 667 186\nup 0 667 186\n";
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -61,28 +68,32 @@ double Median(std::vector<double> v) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The resident set of a live process: now (VmRSS) and its peak so far (VmHWM), KiB.
-std::pair<long, long> ResidentKiB(pid_t pid) {
+// The resident set of a live process (VmRSS), its anonymous and file-backed parts, KiB.
+struct Resident {
+  long rss = 0, anon = 0, file = 0;
+};
+Resident ResidentKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  long rss = 0, hwm = 0;
+  Resident r;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
+    if (line.rfind("VmRSS:", 0) == 0) r.rss = std::atol(line.c_str() + 6);
+    if (line.rfind("RssAnon:", 0) == 0) r.anon = std::atol(line.c_str() + 8);
+    if (line.rfind("RssFile:", 0) == 0) r.file = std::atol(line.c_str() + 8);
   }
-  return {rss, hwm};
+  return r;
 }
 
 // One boot of the client. Times in ms from the fork; negative when the line never came.
 struct Boot {
   double playing = -1, firstPlayFrame = -1, lobby = -1;
-  long rssKiB = 0, hwmKiB = 0;  // at the lobby (or the first frame of play)
-  long peakKiB = 0;             // of the whole run
+  Resident atLobby;   // (or at the first frame of play without a lobby line)
+  long peakKiB = 0;    // of the whole run
   int exitCode = -1;
 };
 
 // Runs the client, its log lines (stdout and stderr) copied to `logFile` with their time of
-// arrival; once the lobby (or, with
-// no lobby line, the first frame of play) is reached the client is asked to quit with SIGTERM.
+// arrival; once the lobby (or, with no lobby line, the first frame of play) is reached the client
+// is asked to quit with SIGTERM.
 Boot RunClient(const std::vector<std::string>& argv, const std::string& lobbyLine, const std::string& logFile) {
   Boot b;
   int out[2];
@@ -131,7 +142,7 @@ Boot RunClient(const std::vector<std::string>& argv, const std::string& lobbyLin
       const bool lobby = b.lobby < 0 && !lobbyLine.empty() && line.find(lobbyLine) != std::string::npos;
       if (lobby) b.lobby = at;
       if (!asked && (lobby || (firstFrame && lobbyLine.empty()))) {
-        std::tie(b.rssKiB, b.hwmKiB) = ResidentKiB(pid);
+        b.atLobby = ResidentKiB(pid);
         kill(pid, SIGTERM);
         asked = true;
       }
@@ -304,7 +315,7 @@ struct Stat {
 int main(int argc, char** argv) {
   int rounds = 5;
   bool keep = false;
-  std::string lobbyLine, renderer;
+  std::string lobbyLine = kLobbyLine, renderer;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
@@ -313,7 +324,7 @@ int main(int argc, char** argv) {
     else if (a == "--keep") keep = true;
     else if (a.rfind("--benchmark", 0) == 0) continue;  // bench/run-all passes Google Benchmark options to all
     else {
-      std::cerr << "usage: boot_bench [--rounds N] [--lobby-line TEXT] [--renderer gl|recording] [--keep]\n";
+      std::cerr << "usage: boot_bench [--rounds N] [--lobby-line TEXT|''] [--renderer gl|recording] [--keep]\n";
       return 2;
     }
   }
@@ -360,9 +371,10 @@ int main(int argc, char** argv) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
 
-  const std::string log = (work / "client.log").string();
+  const std::string log = (work / "client.log").string(), input = (work / "login-input.txt").string();
+  std::ofstream(input) << kLoginInput;
   Stat coldPlaying, coldFrame, coldLobby, warmPlaying, warmFrame, warmLobby, limitCold, limitWarm;
-  std::vector<double> rssCold, rssWarm, peak, warmRatio, lastParts;
+  std::vector<double> rssCold, rssWarm, anon, file, peak, warmRatio;
   Limit lastLimit;
   size_t recordLines = 0;
   bool failed = false;
@@ -372,6 +384,7 @@ int main(int argc, char** argv) {
     fs::create_directories(save);
     std::vector<std::string> client = {orvan, "run", "--data", data.string(), "--save", save, "--headless"};
     if (!renderer.empty()) client.insert(client.end(), {"--renderer", renderer});
+    if (!lobbyLine.empty()) client.insert(client.end(), {"--input", input});
     const size_t before = recordLines;
     Boot cold = RunClient(client, lobbyLine, log);
     std::vector<std::string> bundles = DownloadedBundles(record, before, &recordLines);
@@ -400,7 +413,8 @@ int main(int argc, char** argv) {
     warmPlaying.Add(warm.playing), warmFrame.Add(warm.firstPlayFrame), warmLobby.Add(warm.lobby);
     limitCold.Add(limit->Cold()), limitWarm.Add(limit->Warm());
     warmRatio.push_back(warm.playing / limit->Cold());
-    rssCold.push_back(cold.rssKiB / 1024.0), rssWarm.push_back(warm.rssKiB / 1024.0);
+    rssCold.push_back(cold.atLobby.rss / 1024.0), rssWarm.push_back(warm.atLobby.rss / 1024.0);
+    anon.push_back(warm.atLobby.anon / 1024.0), file.push_back(warm.atLobby.file / 1024.0);
     peak.push_back(std::max(cold.peakKiB, warm.peakKiB) / 1024.0);
     lastLimit = *limit;
   }
@@ -423,8 +437,9 @@ int main(int argc, char** argv) {
   std::printf("        last round: manifest %.1f ms, bundles %.1f ms, lua_load %.1f ms, pictures %.1f ms\n",
               lastLimit.manifest, lastLimit.bundles, lastLimit.lua, lastLimit.pictures);
   std::printf("  warm limit (the same without the bundle downloads) %s\n", limitWarm.Show().c_str());
-  std::printf("  resident memory at the %s: cold %.1f MiB, warm %.1f MiB (median); peak of any run %.1f MiB\n", at,
-              Median(rssCold), Median(rssWarm), *std::max_element(peak.begin(), peak.end()));
+  std::printf("  resident memory at the %s: cold %.1f MiB, warm %.1f MiB (%.1f anonymous, %.1f file-backed);\n"
+              "        peak of any run %.1f MiB\n",
+              at, Median(rssCold), Median(rssWarm), Median(anon), Median(file), *std::max_element(peak.begin(), peak.end()));
   const double ratio = Median(warmRatio), rss = std::max(Median(rssCold), Median(rssWarm));
   std::printf("  target: warm start -> Playing within 1.5 x limit: %.2f x, %s\n", ratio, ratio <= 1.5 ? "met" : "MISSED");
   std::printf("  target: resident memory at the %s under 80 MB: %.1f MB, %s\n", at, rss * 1.048576,
