@@ -56,6 +56,21 @@ constexpr const char* kFirstPlayFrameLine = "orvan: first frame of play drawn";
 constexpr const char* kLobbyLine = "demo: lobby shown";
 constexpr double kRunTimeoutSeconds = 60;
 
+// The boot's steps as its log shows them, for the breakdown of a warm boot: where the time goes.
+struct Step {
+  const char* name;
+  const char* line;
+};
+constexpr Step kSteps[] = {
+    {"renderer up", "orvan: running headless"},
+    {"GetServerInfo", "OrvanClient GetServerInfoState Enter!"},
+    {"FirstEnter", "OrvanClient FirstEnterState Enter!"},
+    {"Init", "OrvanClient InitialState Enter!"},
+    {"Loading", "OrvanClient LoadingState Enter!"},
+    {"Playing", kPlayingLine},
+};
+constexpr size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+
 // The player: the login button (where the demo's login layout puts it on the 1334x750 screen,
 // from the bottom-left corner) tapped in the frame after the login screen shows; the name field
 // left empty takes the demo's default name.
@@ -86,6 +101,7 @@ Resident ResidentKiB(pid_t pid) {
 // One boot of the client. Times in ms from the fork; negative when the line never came.
 struct Boot {
   double playing = -1, firstPlayFrame = -1, lobby = -1;
+  double steps[kStepCount] = {-1, -1, -1, -1, -1, -1};  // as kSteps
   Resident atLobby;   // (or at the first frame of play without a lobby line)
   long peakKiB = 0;    // of the whole run
   int exitCode = -1;
@@ -137,6 +153,8 @@ Boot RunClient(const std::vector<std::string>& argv, const std::string& lobbyLin
       std::snprintf(stamp, sizeof stamp, "%9.1f ms  ", at);
       log << stamp << line << '\n';
       if (b.playing < 0 && line.find(kPlayingLine) != std::string::npos) b.playing = at;
+      for (size_t k = 0; k < kStepCount; ++k)
+        if (b.steps[k] < 0 && line.find(kSteps[k].line) != std::string::npos) b.steps[k] = at;
       const bool firstFrame = b.firstPlayFrame < 0 && line.find(kFirstPlayFrameLine) != std::string::npos;
       if (firstFrame) b.firstPlayFrame = at;
       const bool lobby = b.lobby < 0 && !lobbyLine.empty() && line.find(lobbyLine) != std::string::npos;
@@ -375,6 +393,7 @@ int main(int argc, char** argv) {
   std::ofstream(input) << kLoginInput;
   Stat coldPlaying, coldFrame, coldLobby, warmPlaying, warmFrame, warmLobby, limitCold, limitWarm;
   std::vector<double> rssCold, rssWarm, anon, file, peak, warmRatio;
+  std::vector<double> warmSteps[kStepCount];
   Limit lastLimit;
   size_t recordLines = 0;
   bool failed = false;
@@ -417,6 +436,8 @@ int main(int argc, char** argv) {
     anon.push_back(warm.atLobby.anon / 1024.0), file.push_back(warm.atLobby.file / 1024.0);
     peak.push_back(std::max(cold.peakKiB, warm.peakKiB) / 1024.0);
     lastLimit = *limit;
+    for (size_t k = 0; k < kStepCount; ++k)
+      if (warm.steps[k] >= 0) warmSteps[k].push_back(warm.steps[k]);
   }
   server.Stop();
   if (failed) {
@@ -431,6 +452,10 @@ int main(int argc, char** argv) {
   std::printf("  warm  start -> Playing               %s\n", warmPlaying.Show().c_str());
   std::printf("  warm  start -> first frame of play   %s\n", warmFrame.Show().c_str());
   if (!lobbyLine.empty()) std::printf("  warm  start -> lobby                 %s\n", warmLobby.Show().c_str());
+  std::printf("  warm boot's steps entered at (medians):");
+  for (size_t k = 0; k < kStepCount; ++k)
+    std::printf("%s %s %.0f ms", k ? "," : "", kSteps[k].name, Median(warmSteps[k]));
+  std::printf("\n");
   std::printf("  limit (fetch + verify %lld bytes in the cold boot's bundles, lua_load %d chunks, decode %d pictures)\n",
               static_cast<long long>(lastLimit.bytes), lastLimit.chunks, lastLimit.images);
   std::printf("                                       %s\n", limitCold.Show().c_str());
