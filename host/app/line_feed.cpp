@@ -62,7 +62,13 @@ struct LineFeed::Impl {
   long holdUntilFrame = -1;
   std::unique_ptr<LogWatch> logWatch;  // the texts of the "@log" lines, watched from the start
   int hook = 0;
+  std::string endText;
+  bool ended = false;
 };
+
+std::string LineFeed::PlayedText(const std::string& what, const std::string& source) {
+  return what + ": " + source + " played to the end";
+}
 
 bool LineFeed::Open(const std::string& source, const std::string& what, Deliver deliver, Checker check) {
   impl_ = std::make_shared<Impl>();
@@ -121,14 +127,21 @@ bool LineFeed::Open(const std::string& source, const std::string& what, Deliver 
       l.frame = ++ordinal[l.text];
     }
   if (!awaited.empty()) impl_->logWatch = std::make_unique<LogWatch>(awaited);
+  impl_->endText = PlayedText(what, source);
   std::weak_ptr<Impl> weak = impl_;
   impl_->hook = engine::EngineLoop::AddHook(engine::FramePhase::Input, [weak, deliver] {
     auto im = weak.lock();
     if (!im) return;
-    while (!im->lines.empty()) {
+    for (;;) {
       if (im->holdUntilTime >= 0 && engine::Time::time() + 1e-6 < im->holdUntilTime) return;
       if (im->holdUntilFrame >= 0 && engine::Time::frameCount() < im->holdUntilFrame) return;
       im->holdUntilTime = im->holdUntilFrame = -1;
+      if (im->lines.empty()) {
+        // The frame after the last line, or after the last hold ran out.
+        if (!im->ended) engine::Log::Info(im->endText);
+        im->ended = true;
+        return;
+      }
       // A "@log" line stays in front until its log line has shown.
       const Line& next = im->lines.front();
       if (next.kind == Line::Log && im->logWatch->Count(next.text) < next.frame) return;

@@ -29,6 +29,10 @@ class LineFeed {
   bool Open(const std::string& source, const std::string& what, Deliver deliver, Checker check = {});
   ~LineFeed();
 
+  // What the log says once the last line of a file has been delivered ("input: taps.txt played to
+  // the end"), so that a run can wait for its scripted player to finish.
+  static std::string PlayedText(const std::string& what, const std::string& source);
+
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;

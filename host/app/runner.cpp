@@ -235,12 +235,15 @@ int RunClient(const RunOptions& o) {
   engine::EngineLoop::RunLimits limits;
   limits.maxFrames = o.frames;
   limits.maxSeconds = o.seconds;
-  double playStart = -1;
+  double playStart = -1, untilSeen = -1;
+  LogWatch untilWatch(o.playUntilLog.empty() ? std::vector<std::string>{} : std::vector{o.playUntilLog});
   if (o.playSeconds >= 0)
     limits.stopWhen = [&] {
-      if (playStart < 0 && GameStateMachine::GetInstance().CurrentStateID() == GameStateID::Playing)
-        playStart = engine::Time::time();
-      return playStart >= 0 && engine::Time::time() - playStart >= o.playSeconds - 1e-9;
+      const double now = engine::Time::time();
+      if (playStart < 0 && GameStateMachine::GetInstance().CurrentStateID() == GameStateID::Playing) playStart = now;
+      if (untilSeen < 0 && !o.playUntilLog.empty() && untilWatch.Count(o.playUntilLog) > 0) untilSeen = now;
+      if (playStart < 0 || now - playStart < o.playSeconds - 1e-9) return false;
+      return o.playUntilLog.empty() || (untilSeen >= 0 && now - untilSeen >= 0.5);
     };
   int status = 0;
   int everyHook = 0;

@@ -16,6 +16,10 @@ struct RunOptions {
   // Game seconds counted from the start of play (the scripts' Start), so that a slow boot does not
   // eat into them; -1: no limit. `seconds` still caps the whole run.
   double playSeconds = -1;
+  // With playSeconds: play goes on past them until the log has shown a line containing this text,
+  // and half a second more (a scripted player's last answer on its way); `seconds` still caps
+  // the run. Empty: none.
+  std::string playUntilLog;
   double fixedStep = 0;        // > 0: every frame advances game time by exactly this
   std::string logFile;
   int screenWidth = 1334, screenHeight = 750;

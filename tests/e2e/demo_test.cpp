@@ -81,7 +81,7 @@ TEST(Demo, BootsSignedDownloadsPlaysTheLoginAndAChatThenBootsAgainWithoutDownloa
   const std::string dir = e2e::TempDir("demo"), out = dir + "/out", save = dir + "/save";
   // An SDK event once the lobby is there, which the lobby shows in the chat.
   std::ofstream(dir + "/sdk.txt") << "@log demo: lobby shown\nGiftArrived#{\"item\":\"星石\",\"count\":\"3\"}\n";
-  auto r = Demo(out, save, {"--seconds", "3", "--native-input", dir + "/sdk.txt"});
+  auto r = Demo(out, save, {"--seconds", "0", "--native-input", dir + "/sdk.txt"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
 
   // The signed boot: server information and boot reports, every signature good.
@@ -126,7 +126,8 @@ TEST(Demo, BootsSignedDownloadsPlaysTheLoginAndAChatThenBootsAgainWithoutDownloa
     }
   EXPECT_GE(heartbeats, 1) << r.out;
 
-  // The client's log: the boot states, then the game as the built-in player plays it.
+  // The client's log: the boot states, then the game as the built-in player plays it; the play
+  // lasts until the player is through (--seconds 0).
   EXPECT_TRUE(InOrder(LogTexts(out), {"OrvanClient GetServerInfoState Enter!", "OrvanClient LoadingState Enter!",
                                       "demo: Init", "OrvanClient PlayingState Enter!", "demo: Start",
                                       "demo: login shown", "demo: login clicked as 旅行者",
@@ -134,7 +135,7 @@ TEST(Demo, BootsSignedDownloadsPlaysTheLoginAndAChatThenBootsAgainWithoutDownloa
                                       "demo: lobby shown", "demo: SDK event GiftArrived count=3 item=星石",
                                       "demo: channel 1 joined", "demo: channel 3 marked",
                                       "demo: sent chat line 大家好！", "demo: chat line came back: 旅行者: 大家好！",
-                                      "demo: OnQuit after"}))
+                                      "demo: OnQuit after", "orvan: run ended after"}))
       << e2e::ReadFile(out + "/client.log");
 
   // The summary, and the pictures of the three moments.
@@ -150,7 +151,7 @@ TEST(Demo, BootsSignedDownloadsPlaysTheLoginAndAChatThenBootsAgainWithoutDownloa
   EXPECT_FALSE(std::filesystem::exists(m[1].str())) << m[1];
 
   // Again with the bundles installed: the versions and the manifest are asked for, no bundle.
-  auto again = Demo(out, save, {"--seconds", "1.5"});
+  auto again = Demo(out, save, {"--seconds", "0"});
   ASSERT_EQ(again.exitCode, 0) << again.out;
   for (const auto& q : Records(out + "/content.jsonl"))
     EXPECT_FALSE(q["path"].get<std::string>().ends_with(".ab")) << q.dump();
@@ -169,7 +170,7 @@ TEST(Demo, ADroppedConnectionShowsTheReconnectPromptAndEndsInTheLobbyAgain) {
                           "@log demo: logged in as\n@log demo: logged in as\n"  // the second login
                           "@wait 0.2\n"
                           "down 0 1209 78\nup 0 1209 78\n";
-  auto r = Demo(out, dir + "/save", {"--seconds", "4", "--game-script", script, "--input", input});
+  auto r = Demo(out, dir + "/save", {"--seconds", "0", "--game-script", script, "--input", input});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(InOrder(LogTexts(out), {"demo: logged in as 旅行者", "demo: lobby shown", "demo: connection lost, code 9",
                                       "demo: reconnect prompt shown", "demo: reconnecting",

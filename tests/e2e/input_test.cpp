@@ -71,6 +71,10 @@ TEST(ScriptedInput, AFilePlaysTouchesKeysAndTextOnePerFrame) {
   EXPECT_GE(text, down + 5 + 5) << r.out;  // 0.1 s at 0.02 s a frame
   EXPECT_LE(text, down + 5 + 6) << r.out;
   EXPECT_EQ(r.out.find("up 2"), std::string::npos) << r.out;  // finger 2 was never lifted
+  // and the log says when the file is through, after its last line took effect
+  const size_t end = r.out.find("input: " + file + " played to the end");
+  ASSERT_NE(end, std::string::npos) << r.out;
+  EXPECT_GT(end, r.out.find(" screen 800x600")) << r.out;
 }
 
 // "@log TEXT" holds the file until the game logs TEXT; the n-th one of a text waits for the n-th

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "engine/window/window.h"
+#include "host/app/line_feed.h"
 #include "host/app/runner.h"
 #include "host/platform/game_tool.h"
 #include "tools/orvan-devserver/admin_server.h"
@@ -184,12 +185,14 @@ int RunDemo(const DemoOptions& o) {
     std::ofstream(run.input) << BuiltInInput();
   }
   // In a window a person plays until closing it; headless the game plays three seconds, counted
-  // from the scripts' Start however long the boot takes on a loaded machine, and a boot that
-  // never reaches play ends the run a minute later.
+  // from the scripts' Start however long the boot takes on a loaded machine, and longer when the
+  // scripted player is not through by then (a slow machine plays fewer frames a second). A boot
+  // that never reaches play, or a player that never finishes, ends the run a minute later.
   const double seconds = o.seconds >= 0 ? o.seconds : window ? -1 : 3;
   if (seconds >= 0) {
     run.playSeconds = seconds;
     run.seconds = seconds + 60;
+    if (!window && !run.input.empty()) run.playUntilLog = LineFeed::PlayedText("input", run.input);
   }
   const fs::path loadingShot = out / "loading.png", loginShot = out / "login.png", lobbyShot = out / "lobby.png";
   run.screenshotsOnLog = {{kScriptsInit, loadingShot.string()},
