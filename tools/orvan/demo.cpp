@@ -48,6 +48,7 @@ constexpr Point kFirstChannel{278, 529};
 constexpr Point kThirdChannel{278, 369};
 constexpr Point kChatField{857, 78};
 constexpr Point kSendButton{1209, 78};
+constexpr Point kAside{1000, 400};  // the chat's text, where nothing reacts
 
 std::string Tap(Point p) {
   const std::string at = std::to_string(p.x) + " " + std::to_string(p.y);
@@ -63,6 +64,8 @@ std::string BuiltInInput() {
   s += "@wait 0.3\ndown 0 " + std::to_string(kThirdChannel.x) + " " + std::to_string(kThirdChannel.y) +
        "\n@wait 0.45\nup 0 " + std::to_string(kThirdChannel.x) + " " + std::to_string(kThirdChannel.y) + "\n";
   s += "@wait 0.2\n" + Tap(kChatField) + "text 你好，星辰大厅！\n" + Tap(kSendButton);
+  // The pointer leaves the button and its colour settles before the lobby's picture is taken.
+  s += "move 0 " + std::to_string(kAside.x) + " " + std::to_string(kAside.y) + "\n@wait 0.4\n";
   return s;
 }
 
@@ -195,9 +198,10 @@ int RunDemo(const DemoOptions& o) {
     if (!window && !run.input.empty()) run.playUntilLog = LineFeed::PlayedText("input", run.input);
   }
   const fs::path loadingShot = out / "loading.png", loginShot = out / "login.png", lobbyShot = out / "lobby.png";
+  // The lobby as the player left it: once the scripted player is through, else as it opens.
   run.screenshotsOnLog = {{kScriptsInit, loadingShot.string()},
                           {kLoginShown, loginShot.string()},
-                          {run.input.empty() ? kLobbyShown : kChatBack, lobbyShot.string()}};
+                          {run.input.empty() ? kLobbyShown : LineFeed::PlayedText("input", run.input), lobbyShot.string()}};
   int rc = RunClient(run);
 
   auto requests = admin.Requests();
