@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "engine/core/application.h"
@@ -16,7 +17,9 @@ namespace engine {
 namespace {
 struct Hook {
   FramePhase phase;
-  std::function<void()> fn;
+  // Shared so the frame runs the registered callable itself: a hook that keeps state between
+  // frames (a throttle, a once-only flag) must not run on a fresh copy each time.
+  std::shared_ptr<std::function<void()>> fn;
 };
 std::map<int, Hook> gHooks;
 int gNextHook = 1;
@@ -24,12 +27,15 @@ int gRenderInterval = 1;
 long gRendered = 0;
 
 void RunHooks(FramePhase phase) {
-  std::vector<std::function<void()>> fns;
+  // A list taken first, as hooks may add or remove hooks while they run; one removed by an
+  // earlier hook of the phase does not run.
+  std::vector<std::pair<int, std::shared_ptr<std::function<void()>>>> fns;
   for (auto& [id, h] : gHooks)
-    if (h.phase == phase) fns.push_back(h.fn);
-  for (auto& fn : fns) {
+    if (h.phase == phase) fns.emplace_back(id, h.fn);
+  for (auto& [id, fn] : fns) {
+    if (!gHooks.count(id)) continue;
     try {
-      fn();
+      (*fn)();
     } catch (const std::exception& ex) {
       Log::Error(std::string("frame hook failed: ") + ex.what());
     }
@@ -39,7 +45,7 @@ void RunHooks(FramePhase phase) {
 
 int EngineLoop::AddHook(FramePhase phase, std::function<void()> fn) {
   int id = gNextHook++;
-  gHooks[id] = {phase, std::move(fn)};
+  gHooks[id] = {phase, std::make_shared<std::function<void()>>(std::move(fn))};
   return id;
 }
 
