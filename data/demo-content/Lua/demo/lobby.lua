@@ -99,11 +99,20 @@ function M.open(name)
   M.setOnline(net.online())
 
   local input = screen:find("chatInput")
-  screen:find("btnSend"):AddClickEventListener(function()
+  local function send()
     local text = Screen.typed(input, M.kCannedLines[nextLine])
     if text == M.kCannedLines[nextLine] then nextLine = nextLine % #M.kCannedLines + 1 end
     if net.chat(text) then Screen.clearTyped(input) else M.system("未连接到服务器，消息没有发出") end
-  end)
+  end
+  screen:find("btnSend"):AddClickEventListener(send)
+  -- enter sends too, and the field stays ready for the next line
+  local field = Screen.field(input)
+  if field then
+    field.onSubmit:AddListener(function()
+      send()
+      field:ActivateInputField()
+    end)
+  end
   screen:find("btnGift"):AddClickEventListener(function()
     if signedIn then
       M.system("今天已经签到过了")

@@ -15,7 +15,7 @@ function M.open(onEnter)
   local status = screen:find("status")
   local input = screen:find("nameInput")
   busy = false
-  screen:find("btnLogin"):AddClickEventListener(function()
+  local function enter()
     if busy then return end
     local name = Screen.typed(input, M.kDefaultName)
     say("login clicked as " .. name)
@@ -26,7 +26,11 @@ function M.open(onEnter)
     end
     busy = true
     status:SetText("正在连接服务器…")
-  end)
+  end
+  screen:find("btnLogin"):AddClickEventListener(enter)
+  -- enter in the name field logs in as the button does
+  local field = Screen.field(input)
+  if field then field.onSubmit:AddListener(enter) end
   say("login shown")
   return true
 end

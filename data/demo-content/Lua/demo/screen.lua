@@ -23,19 +23,23 @@ function M:close()
   self.root = nil
 end
 
--- The text typed into the input field of `node`, or `fallback` when it is empty (or the build has
--- no input field yet: then the field shows its placeholder and the fallback is what counts).
-function M.typed(node, fallback)
+-- The input field on `node`, or nil (a build without input fields: the field shows its
+-- placeholder, which is then what counts).
+function M.field(node)
   local InputField = Engine.UI.InputField
-  local field = InputField and node:GetComponent(InputField)
+  return InputField and node:GetComponent(InputField) or nil
+end
+
+-- The text typed into the input field of `node`, or `fallback` when there is none.
+function M.typed(node, fallback)
+  local field = M.field(node)
   local text = field and field.text or ""
   if text == "" then return fallback end
   return text
 end
 
 function M.clearTyped(node)
-  local InputField = Engine.UI.InputField
-  local field = InputField and node:GetComponent(InputField)
+  local field = M.field(node)
   if field then field.text = "" end
 end
 
