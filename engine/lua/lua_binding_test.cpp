@@ -68,7 +68,7 @@ struct Counter {
 
 void BindTestClasses(lua_State* L) {
   ClassBuilder<LuaProbe>(L)
-      .Field("onValue", &LuaProbe::onValue)
+      .Callback("onValue", &LuaProbe::onValue, "value", "called by Fire")
       .Field("transform", &LuaProbe::transform)
       .Field("producer", &LuaProbe::producer)
       .Method("Fire", [](LuaProbe* p, int v) { p->onValue(v); })
@@ -456,6 +456,7 @@ TEST_F(LuaBindingTest, ApiListingAndLanguageServerStubs) {
         "  Test.Tools.Pick(number, number) -> string\n", "  obj.forward: Engine.Vector3 (read-only)\n",
         "  Test.Tools.Sum(a: integer, b?: integer, ...: integer) -> sum: integer\n",
         "  Test.Tools.Keep(onDone?: function)\n", "  Test.Tools.Loose(...) -> ...\n",
+        "  obj.onValue: fun(value: integer)  -- called by Fire\n", "  obj.transform: fun(arg1: integer): integer\n",
         // A declaration that does not fit its callable is left out, and said so.
         "  Test.Tools.Misnamed(integer)\n"})
     EXPECT_NE(api.find(line), std::string::npos) << line;

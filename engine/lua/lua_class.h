@@ -471,12 +471,20 @@ class ClassBuilder : public ClassBuilderBase {
   template <typename M>
   ClassBuilder& Field(const char* name, M C::*member, const char* summary = nullptr) {
     if constexpr (requires { typename M::Signature; }) {
-      FieldDelegate(name, member);
+      FieldDelegate(name, member, summary, nullptr);
     } else {
       Property(
           name, [member](C* self) -> M { return self->*member; },
           [member](C* self, M v) { self->*member = std::move(v); }, summary);
     }
+    return *this;
+  }
+  // A delegate member whose callback arguments scripts know by name:
+  // .Callback("onClick", &L::onClick, "x, y") shows as onClick: fun(x: number, y: number).
+  template <typename M>
+    requires requires { typename M::Signature; }
+  ClassBuilder& Callback(const char* name, M C::*member, const char* argNames, const char* summary = nullptr) {
+    FieldDelegate(name, member, summary, argNames);
     return *this;
   }
   // A lua_CFunction as Class.name (static) or obj:name (member); replaces any member of that name.
@@ -502,7 +510,8 @@ class ClassBuilder : public ClassBuilderBase {
 
  private:
   template <typename M>
-  void FieldDelegate(const char* name, M C::*member);  // defined in lua_delegate.h
+  void FieldDelegate(const char* name, M C::*member, const char* summary,
+                     const char* argNames);  // defined in lua_delegate.h
 };
 
 // An enumeration as a table of integer constants under a dotted name.

@@ -184,10 +184,19 @@ template <typename Sig>
 struct FunctionTypeName;
 template <typename R, typename... A>
 struct FunctionTypeName<R(A...)> {
-  static std::string Get() {
+  // `names` ("x, y") names the arguments; those it leaves out are arg1, arg2 ...
+  static std::string Get(std::string_view names = {}) {
     std::string s = "fun(";
     int i = 0;
-    ((s += (i ? ", arg" : "arg") + std::to_string(i + 1) + ": " + LuaType<Bare<A>>::Name(), ++i), ...);
+    auto next = [&names, &i] {
+      size_t comma = names.find(',');
+      std::string_view n = names.substr(0, comma);
+      names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+      while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
+      while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+      return n.empty() ? "arg" + std::to_string(i + 1) : std::string(n);
+    };
+    ((s += (i ? ", " : "") + next() + ": " + LuaType<Bare<A>>::Name(), ++i), ...);
     s += ")";
     if constexpr (!std::is_void_v<R>) s += ": " + LuaType<Bare<R>>::Name();
     return s;
@@ -237,11 +246,12 @@ struct LuaType<std::function<Sig>> {
 
 template <typename C>
 template <typename M>
-void ClassBuilder<C>::FieldDelegate(const char* name, M C::*member) {
+void ClassBuilder<C>::FieldDelegate(const char* name, M C::*member, const char* summary, const char* argNames) {
   using Sig = typename M::Signature;
   Property(
       name, [member](C* self) -> M { return self->*member; },
-      [member](C* self, DelegateArg<Sig> a) { ApplyDelegate(self->*member, a); });
+      [member](C* self, DelegateArg<Sig> a) { ApplyDelegate(self->*member, a); }, summary);
+  if (argNames) cls_->Doc(name, MemberDoc::Kind::Property).type = FunctionTypeName<Sig>::Get(argNames);
 }
 
 }  // namespace engine::lua

@@ -581,6 +581,10 @@ TEST_F(UiOpsLuaTest, ListenerOperationsSetOneCallbackEach) {
     check("else the drag listener", d.touchEnable == false)
     canvas:AddSubmitEventListener(function() note("submit") end)
     check("submit listener", SubmitEventTriggerListener.Get(canvas) ~= nil)
+    local e = EventTriggerListener.Get(canvas)
+    e.onClick = function() note("invoked") end
+    e:InvokeClick()
+    check("scripts call the timed step themselves", got[#got] == "invoked", got[#got])
   )"), "");
   auto* l = plain->GetComponent<ClickEventTriggerListener>();
   ASSERT_NE(l, nullptr);
@@ -590,6 +594,30 @@ TEST_F(UiOpsLuaTest, ListenerOperationsSetOneCallbackEach) {
   engine::BaseEventData submit;
   s->OnSubmit(submit);
   EXPECT_EQ(Run("check('submitted', got[#got] == 'submit', got[#got])"), "");
+}
+
+TEST_F(UiOpsLuaTest, NilArgumentsDoNothing) {
+  // Each call is made with nil where a node, a material or a function goes.
+  const char* calls[] = {
+      "return panel:AddChild(nil) == false",
+      "return panel:AddChild(nil, 'label') == false",
+      "panel:SetImageMaterial(nil) return true",
+      "label:SetTextMaterial(nil) return true",
+      "panel:AddClickEventListener(nil) return true",
+      "panel:AddDragListener(nil) return true",
+      "panel:AddSubmitEventListener(nil) return true",
+      "return ClickEventTriggerListener.Get(nil) == nil",
+  };
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    ASSERT_TRUE(server.DoString(call, "=call", 1)) << errors;
+    EXPECT_TRUE(lua_toboolean(server.L(), -1));
+    lua_pop(server.L(), 1);
+  }
+  auto* l = panel->GetComponent<ClickEventTriggerListener>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_FALSE(l->onClick);
+  l->SetPointerEventData(1, 1);  // an empty callback is skipped
 }
 
 TEST_F(UiOpsLuaTest, LongPressFromScriptsAndItsRemoval) {

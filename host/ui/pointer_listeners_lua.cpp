@@ -35,12 +35,12 @@ void BindClickListener(lua_State* L) {
       .Method("SetPointerEventData", &C::SetPointerEventData, "x, y", "a click at the screen point")
       .Method("ClearLongPressEvent", &C::ClearLongPressEvent, nullptr, "stops the long-press repetition")
       .Field("touchEnable", &C::touchEnable)
-      .Field("onClick", &C::onClick)
+      .Callback("onClick", &C::onClick, "x, y")
       .Field("onDoubleClick", &C::onDoubleClick)
-      .Field("onTouchDown", &C::onTouchDown)
-      .Field("onTouchUp", &C::onTouchUp)
-      .Field("onMove", &C::onMove)
-      .Field("onLongPress", &C::onLongPress)
+      .Callback("onTouchDown", &C::onTouchDown, "x, y")
+      .Callback("onTouchUp", &C::onTouchUp, "x, y")
+      .Callback("onMove", &C::onMove, "x, y", "the move vector")
+      .Callback("onLongPress", &C::onLongPress, "count")
       .Field("onLongPressEnd", &C::onLongPressEnd);
   PointerHandlers(b);
 }
@@ -51,9 +51,9 @@ void BindDragListener(lua_State* L) {
   b.Static("Get", &C::Get, "t -> listener", "the node's listener, added when missing")
       .Method("SetTouchEnable", &C::SetTouchEnable, "val")
       .Field("touchEnable", &C::touchEnable)
-      .Field("onDragBegin", &C::onDragBegin)
-      .Field("onDragEnd", &C::onDragEnd)
-      .Field("onDrag", &C::onDrag);
+      .Callback("onDragBegin", &C::onDragBegin, "x, y")
+      .Callback("onDragEnd", &C::onDragEnd, "x, y")
+      .Callback("onDrag", &C::onDrag, "x, y");
   DragHandlers(b);
 }
 
@@ -62,16 +62,15 @@ void BindEventListener(lua_State* L) {
   ClassBuilder<C> b(L);
   b.Static("Get", &C::Get, "t -> listener", "the node's listener, added when missing")
       .Method("SetTouchEnable", &C::SetTouchEnable, "val")
-      .Method("InvokeClick", &C::InvokeClick)
       .Field("touchEnable", &C::touchEnable)
       .Field("onClick", &C::onClick)
       .Field("onDoubleClick", &C::onDoubleClick)
-      .Field("onTouchDown", &C::onTouchDown)
-      .Field("onTouchUp", &C::onTouchUp)
-      .Field("onMove", &C::onMove)
-      .Field("onDragBegin", &C::onDragBegin)
-      .Field("onDragEnd", &C::onDragEnd)
-      .Field("onDrag", &C::onDrag);
+      .Callback("onTouchDown", &C::onTouchDown, "x, y")
+      .Callback("onTouchUp", &C::onTouchUp, "x, y")
+      .Callback("onMove", &C::onMove, "x, y", "the move vector")
+      .Callback("onDragBegin", &C::onDragBegin, "x, y")
+      .Callback("onDragEnd", &C::onDragEnd, "x, y")
+      .Callback("onDrag", &C::onDrag, "x, y");
   PointerHandlers(b);
   DragHandlers(b);
 }
