@@ -92,6 +92,14 @@ void ClickEventTriggerListener::OnMove(engine::AxisEventData& e) {
   if (touchEnable && onMove) onMove(e.moveVector.x, e.moveVector.y);
 }
 
+void ClickEventTriggerListener::OnDisable() {
+  // A listener switched off in the middle of a press never hears its pointer up: the repetition
+  // would go on for ever and the next press would count on from it. No callback from here, as
+  // this also runs while the object is torn down.
+  CancelInvoke("InvokeLongPress");
+  longPressCounter = 0;
+}
+
 void ClickEventTriggerListener::OnDestroy() {
   mCacheEventData.reset();
   touchEnable = false;

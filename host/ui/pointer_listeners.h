@@ -74,6 +74,7 @@ class ClickEventTriggerListener : public engine::Behaviour,
   void LongPressEnd();
 
  protected:
+  void OnDisable() override;
   void OnDestroy() override;
 };
 

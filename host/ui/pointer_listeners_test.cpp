@@ -345,6 +345,26 @@ TEST_F(ListenerInputTest, AHeldPressRepeatsAndGivesNoClick) {
   EXPECT_EQ(calls, (Calls{"long 1@1.32", "long 2@1.42", "end@1.48"}));
 }
 
+TEST_F(ListenerInputTest, AListenerHiddenMidPressStopsRepeatingAndStartsAfreshLater) {
+  engine::SceneObject* button = Box("button", 0, 0, 100, 100);
+  auto* l = ClickEventTriggerListener::Get(button->node());
+  l->onLongPress = [this](int n) { Note("long " + std::to_string(n)); };
+  l->onLongPressEnd = [this] { Note("end"); };
+  Frames(1);
+  Until(1);
+  Down(50, 50);  // at 1.02
+  Until(1.36);
+  button->SetActive(false);  // say, a popup the long press opened covers the list
+  Until(2);
+  Up(50, 50);  // goes nowhere: the listener is inactive
+  button->SetActive(true);
+  Until(3);
+  Down(50, 50);
+  Until(3.34);
+  Up(50, 50);
+  EXPECT_EQ(calls, (Calls{"long 1@1.32", "long 1@3.32", "end@3.36"}));
+}
+
 TEST_F(ListenerInputTest, DragsAndSubmitsReachTheirListeners) {
   engine::SceneObject* knob = Box("knob", 0, 0, 100, 100);
   auto* d = DragEventTriggerListener::Get(knob->node());
