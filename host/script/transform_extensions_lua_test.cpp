@@ -8,6 +8,8 @@
 #include "engine/core/scene_object.h"
 #include "engine/lua/testing/lua_test_support.h"
 #include "engine/core/log.h"
+#include "engine/render/canvas_renderer.h"
+#include "engine/render/generated_renderers.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
@@ -255,6 +257,38 @@ TEST_F(UiOpsLuaTest, RectNodeLayout) {
   )"), "");
   for (const char* op : {"plain:SetPivot(0, 0)", "plain:SetPivotX(0)", "plain:SetPivotY(0)"})
     EXPECT_NE(ErrorOf(op).find("is not a rect node"), std::string::npos) << op;
+}
+
+TEST_F(UiOpsLuaTest, SortingOrdersOfRenderersInChildrenLeaveTheUiToItsCanvas) {
+  auto* spark = engine::SceneObject::Create("spark");
+  spark->node()->SetParent(panel->node(), false);
+  auto* sparkRenderer = spark->AddComponent<engine::SpriteRenderer>();
+  auto* trail = engine::SceneObject::Create("trail");
+  trail->node()->SetParent(label->node(), false);
+  auto* trailRenderer = trail->AddComponent<engine::SpriteRenderer>();
+  trail->SetActive(false);
+  Frames(1);  // the canvas rebuild gives the image its canvas renderer
+  auto* imageRenderer = image->canvasRenderer();
+  ASSERT_NE(imageRenderer, nullptr);
+  struct Case {
+    const char* call;
+    int spark, trail;
+  } cases[] = {
+      {"panel:SetSortingOrder(5)", 5, 0},  // active renderers only
+      {"panel:SetSortingOrder(7, true)", 7, 7},
+      {"panel:SetSortingOrderOff(3, false)", 10, 7},
+      {"panel:SetSortingOrderOff(-2, true)", 8, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    ASSERT_TRUE(server.DoString(c.call)) << errors;
+    EXPECT_EQ(sparkRenderer->sortingOrder, c.spark);
+    EXPECT_EQ(trailRenderer->sortingOrder, c.trail);
+    EXPECT_EQ(imageRenderer->sortingOrder, 0) << "the image keeps its canvas's order";
+  }
+  ASSERT_TRUE(server.DoString("canvas:SetSortingLayer(4) canvas:SetCanvasDistance(30) plain:SetSortingLayer(9)")) << errors;
+  EXPECT_EQ(canvas->GetComponent<engine::Canvas>()->sortingLayerID, 4);
+  EXPECT_EQ(canvas->GetComponent<engine::Canvas>()->planeDistance, 30);
 }
 
 TEST_F(UiOpsLuaTest, LayoutGroupSettings) {

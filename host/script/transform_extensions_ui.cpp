@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/render/builtin_shaders.h"
+#include "engine/render/canvas_renderer.h"
 #include "engine/render/renderer.h"
 #include "engine/tween/node_tweens.h"
 #include "engine/ui/canvas.h"
@@ -189,12 +190,22 @@ void TransformExtensions::SetCanvasDistance(Node* t, float value) {
   if (auto* c = On<engine::Canvas>(t)) c->planeDistance = value;
 }
 
+namespace {
+// The renderers in children that keep an order of their own: a graphic's canvas renderer takes its
+// canvas's order at every rebuild, so the UI is ordered through its canvases alone.
+std::vector<engine::Renderer*> OrderedRenderers(Node* t, bool includeInactive) {
+  std::vector<engine::Renderer*> out = InChildren<engine::Renderer>(t, includeInactive);
+  std::erase_if(out, [](engine::Renderer* r) { return dynamic_cast<engine::CanvasRenderer*>(r) != nullptr; });
+  return out;
+}
+}  // namespace
+
 void TransformExtensions::SetSortingOrder(Node* t, int sortingOrder, bool includeInactive) {
   if (auto* c = On<engine::Canvas>(t)) {
     c->SetSortingOrder(sortingOrder);
     return;
   }
-  for (auto* r : InChildren<engine::Renderer>(t, includeInactive)) r->sortingOrder = sortingOrder;
+  for (auto* r : OrderedRenderers(t, includeInactive)) r->sortingOrder = sortingOrder;
 }
 
 void TransformExtensions::SetSortingOrderOff(Node* t, int sortingOrder, bool includeInactive) {
@@ -202,7 +213,7 @@ void TransformExtensions::SetSortingOrderOff(Node* t, int sortingOrder, bool inc
     c->SetSortingOrder(c->sortingOrder() + sortingOrder);
     return;
   }
-  for (auto* r : InChildren<engine::Renderer>(t, includeInactive)) r->sortingOrder += sortingOrder;
+  for (auto* r : OrderedRenderers(t, includeInactive)) r->sortingOrder += sortingOrder;
 }
 
 void TransformExtensions::SetSortingLayer(Node* t, int layerID) {
