@@ -85,7 +85,7 @@ void BindRectLayout(ClassBuilder<Node>& b) {
       .Method("SetCanvasDistance", &TE::SetCanvasDistance, "value", "plane distance of the canvas")
       .Method("SetSortingOrder", [](Node* t, int order, std::optional<bool> inactive) {
         TE::SetSortingOrder(t, order, inactive.value_or(false));
-      }, "sortingOrder, includeInactive", "the canvas on the node, else every renderer in children")
+      }, "sortingOrder, includeInactive", "the canvas on the node, else every renderer in children but the UI's")
       .Method("SetSortingOrderOff", &TE::SetSortingOrderOff, "sortingOrder, includeInactive",
               "adds to the current orders")
       .Method("SetSortingLayer", &TE::SetSortingLayer, "layerID")

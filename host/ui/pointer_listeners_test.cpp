@@ -299,6 +299,16 @@ class ListenerInputTest : public engine::testing::UIEventTest {
   void Until(double t) {
     while (engine::Time::time() < t - 1e-6) Frames(1);
   }
+  // An image over (0, 0)-(100, 100) whose click listener notes its long presses and their end;
+  // game time at 1 s.
+  ClickEventTriggerListener* LongPressButton() {
+    auto* l = ClickEventTriggerListener::Get(Box("button", 0, 0, 100, 100)->node());
+    l->onLongPress = [this](int n) { Note("long " + std::to_string(n)); };
+    l->onLongPressEnd = [this] { Note("end"); };
+    Frames(1);
+    Until(1);
+    return l;
+  }
   std::vector<std::string> calls;
   using Calls = std::vector<std::string>;
 };
@@ -333,12 +343,8 @@ TEST_F(ListenerInputTest, PressesOnAnImageReachTheClickListener) {
 }
 
 TEST_F(ListenerInputTest, AHeldPressRepeatsAndGivesNoClick) {
-  auto* l = ClickEventTriggerListener::Get(Box("button", 0, 0, 100, 100)->node());
+  auto* l = LongPressButton();
   l->onClick = At("click");
-  l->onLongPress = [this](int n) { Note("long " + std::to_string(n)); };
-  l->onLongPressEnd = [this] { Note("end"); };
-  Frames(1);
-  Until(1);
   Down(50, 50);  // at 1.02
   Until(1.46);
   Up(50, 50);
@@ -346,12 +352,7 @@ TEST_F(ListenerInputTest, AHeldPressRepeatsAndGivesNoClick) {
 }
 
 TEST_F(ListenerInputTest, AListenerHiddenMidPressStopsRepeatingAndStartsAfreshLater) {
-  engine::SceneObject* button = Box("button", 0, 0, 100, 100);
-  auto* l = ClickEventTriggerListener::Get(button->node());
-  l->onLongPress = [this](int n) { Note("long " + std::to_string(n)); };
-  l->onLongPressEnd = [this] { Note("end"); };
-  Frames(1);
-  Until(1);
+  engine::SceneObject* button = LongPressButton()->sceneObject();
   Down(50, 50);  // at 1.02
   Until(1.36);
   button->SetActive(false);  // say, a popup the long press opened covers the list
