@@ -489,6 +489,10 @@ Rect ClipInPixels(const DrawMasking& m, const CameraFrame& cf) {
   float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   for (Vector3 corner : {Vector3{c.x, c.y, 0}, Vector3{c.x + c.width, c.y, 0}, Vector3{c.x, c.y + c.height, 0},
                          Vector3{c.x + c.width, c.y + c.height, 0}}) {
+    const auto& m = toClip.m;
+    float w = m[0][3] * corner.x + m[1][3] * corner.y + m[2][3] * corner.z + m[3][3];
+    // a corner behind the eye has no place on the screen: clip to nothing narrower than the view
+    if (!(w > 1e-6f)) return c.width > 0 && c.height > 0 ? cf.viewport : Rect{};
     Vector3 ndc = toClip.MultiplyPoint(corner);
     float px = cf.viewport.x + (ndc.x * 0.5f + 0.5f) * cf.viewport.width;
     float py = cf.viewport.y + (ndc.y * 0.5f + 0.5f) * cf.viewport.height;

@@ -95,5 +95,21 @@ TEST_F(MaskedDrawTest, ClipRectanglesBecomeScissorsInPixelsAndWhatTheyHideWholly
   }
 }
 
+TEST_F(MaskedDrawTest, AClipReachingBehindTheCameraLeavesTheWholeView) {
+  AddCamera("Main");
+  CanvasRenderer* cr = Add("world", 0, 0, 0, 1, 1);
+  cr->space = CanvasRenderer::Space::World;
+  cr->node()->SetPosition({0, 0, 5});
+  DrawMasking m;
+  m.clip = true;
+  m.clipRect = {-10, -1, 20, 2};
+  // the rectangle's x runs along the view: from behind the camera to beyond the quad
+  m.clipToWorld = Matrix4x4::TRS({0, 0, 5}, Quaternion::AngleAxis(-90, {0, 1, 0}), {1, 1, 1});
+  cr->SetMasking(m);
+  auto draws = DrawsOf(Frame());
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].draw->scissorRect, (Rect{0, 0, 200, 100}));
+}
+
 }  // namespace
 }  // namespace engine
