@@ -39,6 +39,15 @@ Mesh::~Mesh() { GpuResources::Release(gpu_.handle); }
 void Mesh::DestroyNow() {
   GpuResources::Release(gpu_.handle);
   gpu_ = {};
+  // Its memory goes now; a renderer that still holds it draws nothing rather than uploading
+  // the mesh anew.
+  vertices = {};
+  normals = {};
+  uv = {};
+  colors = {};
+  subMeshes = {};
+  bounds = {};
+  MarkChanged();
   Unregister();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/render/builtin_shaders.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/shader.h"
 #include "engine/render/texture.h"
 
 namespace engine {
@@ -652,11 +653,30 @@ std::shared_ptr<Object> ReadInlineSprite(const json& j, FieldReadContext& ctx, s
   return s;
 }
 
+// The package dropped the mesh: its buffers and vertices go, as a texture's pixels do.
+void UnloadMesh(Object& obj) {
+  if (auto* mesh = dynamic_cast<Mesh*>(&obj)) Object::DestroyImmediate(mesh);
+}
+
+// The package dropped the shader: its compiled programs go. A material copied from one of the
+// package's (a grey copy of a UI material) may still draw with it and compiles it again then.
+void UnloadShader(Object& obj) {
+  if (auto* shader = dynamic_cast<Shader*>(&obj)) {
+    GpuResources::Release(shader->gpu().handle);
+    shader->gpu() = {};
+  }
+}
+
+AssetKind WithUnload(AssetKind k, std::function<void(Object&)> unload) {
+  k.unload = std::move(unload);
+  return k;
+}
+
 const AssetKindRegistration kTexture(TextureKind());
 const AssetKindRegistration kInlineSprite(InlineAssetReader{&Sprite::StaticType(), "texture", ReadInlineSprite});
-const AssetKindRegistration kShader(JsonAssetKind("shader", {".shader"}, LoadShader));
+const AssetKindRegistration kShader(WithUnload(JsonAssetKind("shader", {".shader"}, LoadShader), UnloadShader));
 const AssetKindRegistration kMaterial(JsonAssetKind("material", {".mat"}, LoadMaterial));
-const AssetKindRegistration kMesh(MeshKind());
+const AssetKindRegistration kMesh(WithUnload(MeshKind(), UnloadMesh));
 
 }  // namespace
 }  // namespace engine

@@ -8,9 +8,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "engine/assets/bundle_package.h"
+#include "engine/assets/testing/memory_assets.h"
 #include "engine/core/application.h"
 #include "engine/core/testing/core_test_support.h"
+#include "engine/core/testing/scoped_temp_dir.h"
 #include "engine/render/builtin_shaders.h"
 #include "engine/render/camera.h"
 #include "engine/render/command_buffer.h"
@@ -286,6 +290,61 @@ TEST_F(GlImageTest, GpuObjectsGoWithTheirMeshesAndProgramsAreCompiledOncePerVari
   RgbaImage img = gl_->ReadScreen();
   auto px = [&](int x, int y) { return img.pixels[(size_t(y) * 64 + size_t(x)) * 4]; };
   EXPECT_EQ(px(16, 32), 0) << "the dropped quad still draws";
+}
+
+// What the package loads holds GPU objects only while the package keeps it: unloading gives back
+// the mesh's buffers, the texture and the shader's programs although the renderer still holds the
+// mesh and the material, and loading the same assets round after round adds nothing.
+TEST_F(GlImageTest, UnloadedAssetsGiveBackTheirGpuObjectsAndLoadingThemAgainAddsNone) {
+  ScopedTempDir src{"orvan-gl-unload"};
+  const std::string dir = "Assets/AssetPackage/gl/";
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(src / dir);
+    std::ofstream(src / (dir + name), std::ios::binary) << bytes;
+  };
+  std::vector<unsigned char> orange;
+  for (int i = 0; i < 4; ++i) orange.insert(orange.end(), {255, 128, 0, 255});
+  write("orange.png", testing::PngBytes(2, 2, orange));
+  write("quad.mesh", R"({"vertices": [[-0.5,-0.5,0],[0.5,-0.5,0],[0.5,0.5,0],[-0.5,0.5,0]],
+                         "uv": [[0,0],[1,0],[1,1],[0,1]], "colors": [[1,1,1,1],[1,1,1,1],[1,1,1,1],[1,1,1,1]],
+                         "triangles": [0,1,2,0,2,3]})");
+  write("plain.shader", R"({"name": "Test/Plain", "properties": [{"name": "_MainTex", "type": "Texture", "default": "white"}],
+                            "levels": [{"fragment": "in vec2 v_uv; uniform sampler2D _MainTex; out vec4 o_fragColor;\nvoid main() { o_fragColor = texture(_MainTex, v_uv); }"}]})");
+  write("plain.mat", R"({"shader": "Assets/AssetPackage/gl/plain.shader", "textures": {"_MainTex": "Assets/AssetPackage/gl/orange.png"}})");
+  BundlePackage pkg;
+  pkg.SetSimulationMode(true);
+  pkg.SetSourceRoot(src.path().string());
+
+  AddCamera("Main", {0, 0, 0, 1});
+  auto* so = SceneObject::Create("Quad");
+  so->node()->SetPosition({0, 0, 5});
+  auto* filter = so->AddComponent<MeshFilter>();
+  auto* r = so->AddComponent<MeshRenderer>();
+  EngineLoop::RunFrame();
+  const size_t before = gl_->liveResources();
+  auto centre = [&] {
+    RgbaImage img = gl_->ReadScreen();
+    const uint8_t* px = &img.pixels[(size_t(32) * 64 + 32) * 4];
+    return std::vector<int>{px[0], px[1], px[2]};
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto mesh = pkg.LoadAsset(dir + "quad.mesh", &Mesh::StaticType());
+    auto mat = pkg.LoadAsset(dir + "plain.mat", &Material::StaticType());
+    ASSERT_TRUE(mesh && mat);
+    filter->mesh = std::dynamic_pointer_cast<Mesh>(mesh->asset());
+    r->materials = {std::dynamic_pointer_cast<Material>(mat->asset())};
+    ASSERT_TRUE(filter->mesh.get() && r->materials[0]);
+    EngineLoop::RunFrame();
+    ASSERT_TRUE(gl_->shaderErrors().empty()) << gl_->shaderErrors().front();
+    EXPECT_EQ(centre(), (std::vector<int>{255, 128, 0}));
+    EXPECT_EQ(gl_->liveResources(), before + 3);  // the mesh, the texture, the shader
+    mesh->Release();
+    mat->Release();  // and with it the shader and texture it refers to
+    EngineLoop::RunFrame();
+    EXPECT_EQ(gl_->liveResources(), before);
+    EXPECT_EQ(centre(), (std::vector<int>{0, 0, 0})) << "the unloaded mesh still draws";
+  }
 }
 
 // The same picture drawn by four renderers and by the two batches they combine into: colours,
