@@ -30,6 +30,37 @@ struct SortItem {
   bool operator<(const SortItem& o) const { return key != o.key ? key < o.key : index < o.index; }
 };
 
+// Sorts by key, ties in index order (the order the items were made in, which is index order). A
+// frame's list can hold every renderer, so large lists take a radix sort, linear in their length:
+// one pass per byte of the key that differs between items, stable, so earlier passes' order holds.
+void SortItems(std::vector<SortItem>& items, std::vector<SortItem>& spare) {
+  const size_t n = items.size();
+  if (n < 512) {
+    std::sort(items.begin(), items.end());
+    return;
+  }
+  static_assert(sizeof(SortItem::key) == 8);
+  uint32_t counts[8][256] = {};
+  for (const SortItem& it : items)
+    for (int b = 0; b < 8; ++b) ++counts[b][(it.key >> (8 * b)) & 0xFF];
+  spare.resize(n);
+  SortItem* from = items.data();
+  SortItem* to = spare.data();
+  for (int b = 0; b < 8; ++b) {
+    uint32_t* c = counts[b];
+    if (c[(from[0].key >> (8 * b)) & 0xFF] == n) continue;  // every item has this byte alike
+    uint32_t at = 0;
+    for (int d = 0; d < 256; ++d) {
+      uint32_t k = c[d];
+      c[d] = at;
+      at += k;
+    }
+    for (size_t i = 0; i < n; ++i) to[c[(from[i].key >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != items.data()) items.swap(spare);
+}
+
 // Culling's packed copy of one renderer's bounds, at the renderer's index in the registry: the cull
 // loop walks these in order and reads a renderer only when its copy may be in view (or it keeps
 // none), so frames with most renderers out of view stay within a few cache lines per renderer.
@@ -57,6 +88,7 @@ struct System {
   RenderSystem::Stats stats;
   std::vector<DrawRecord> scratchDraws;
   std::vector<SortItem> scratchOrder;
+  std::vector<SortItem> scratchSpare;  // the radix sort's other half
   CameraFrame scratchFrame;  // each camera's frame is built here, keeping its storage
   bool sawOverlay = false;    // a camera's culling passed over an overlay canvas renderer
 };
@@ -609,7 +641,7 @@ long Collect(const Camera* cam, CameraFrame& cf, bool overlay, std::vector<DrawR
       addDraw(r->materials[0].get(), 0, masking->popStencil, masking->popDrawOrder);
   }
   if (!overlay) culled += CollectBatches(cam, planes, camPos, camFwd, mask, draws, items);
-  std::sort(items.begin(), items.end());
+  SortItems(items, S().scratchSpare);
   return culled;
 }
 
@@ -767,6 +799,7 @@ void RenderSystem::Stop() {
   GpuResources::ForgetAll();
   s.scratchDraws = {};
   s.scratchOrder = {};
+  s.scratchSpare = {};
   s.scratchFrame = {};
 }
 

@@ -142,6 +142,29 @@ TEST_F(RenderSystemTest, SortOrderOpaqueByQueueMaterialAndNearFirstTransparentFa
             (std::vector<std::string>{"(buffer)", "glass-far", "glass-near", "glass-order-1", "glass-front-layer"}));
 }
 
+// Thousands of draws take another sort than a handful: the same order by key, and draws of equal
+// keys in the order their renderers came.
+TEST_F(RenderSystemTest, ALongDrawListSortsByKeyAndKeepsTiesInRendererOrder) {
+  AddCamera("Main");
+  std::shared_ptr<Material> mats[] = {MaterialOf("a", 2000), MaterialOf("b", 2000), MaterialOf("bg", 1000),
+                                      MaterialOf("glass", 3000)};
+  const int n = 3000;
+  for (int i = 0; i < n; ++i)  // depths repeat, so keys tie; spread over several key bytes
+    AddRenderer(std::to_string(i), {0, 0, 1.0f + float((i * 7919) % 97) * 3.7f}, mats[(i * 31) % 4]);
+  const CameraFrame& cf = Frame();
+  auto draws = DrawsOf(cf);
+  ASSERT_EQ(draws.size(), size_t(n));
+  for (size_t i = 1; i < draws.size(); ++i) {
+    const DrawRecord &a = *draws[i - 1].draw, &b = *draws[i].draw;
+    ASSERT_LE(a.sortKey, b.sortKey) << "draw " << i;
+    if (a.sortKey == b.sortKey) {
+      ASSERT_LT(std::stoi(a.renderer->sceneObject()->name()), std::stoi(b.renderer->sceneObject()->name())) << "draw " << i;
+    }
+  }
+  EXPECT_EQ(draws.front().draw->material, mats[2].get());  // queue 1000 first, glass last
+  EXPECT_EQ(draws.back().draw->material, mats[3].get());
+}
+
 TEST_F(RenderSystemTest, CanvasRenderersDrawInTheirOrderAndOverlayOnesInTheirOwnPass) {
   AddCamera("Main");
   auto addGraphic = [&](const char* name, int order, CanvasRenderer::Space space, float z) {
