@@ -91,7 +91,7 @@ void BM_EngineSprites(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["draws"] = double(RenderSystem::lastStats().draws);
-  (void)backend;
+  state.counters["gl_calls"] = double(backend->drawCalls());  // the draws merged into runs
   EngineLoop::Reset();
   RenderSystem::Stop();
 }
@@ -194,6 +194,7 @@ void main() { o_color = texture(u_tex, v_uv) * v_color; })";
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["draws"] = 1;
+  state.counters["gl_calls"] = 1;
 }
 
 BENCHMARK(BM_HandWrittenOneCall)->Unit(benchmark::kMillisecond)->UseRealTime();

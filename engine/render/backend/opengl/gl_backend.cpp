@@ -8,8 +8,11 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
 
 #include "engine/core/log.h"
 #include "engine/render/builtin_shaders.h"
@@ -24,10 +27,16 @@ namespace {
 
 constexpr int kFloatsPerVertex = 12;  // position 3, normal 3, uv 2, colour 4
 constexpr int kMaxInstances = 1023;
+// Meshes of at most this many vertices (sprites, particles, small props) keep a copy of their
+// vertices here, so that runs of them with the same material draw as one (see BatchRun).
+constexpr int kBatchMaxVertices = 300;
+constexpr size_t kBatchMaxTotalVertices = 65536;
 
 struct GlMesh {
   GLuint vao = 0, vbo = 0, ebo = 0;
   std::vector<std::pair<size_t, GLsizei>> subMeshes;  // byte offset, index count
+  std::vector<float> vertices;    // small meshes only: what the vertex buffer holds
+  std::vector<uint32_t> indices;  // and the index buffer
 };
 
 struct GlTexture {
@@ -59,6 +68,9 @@ struct GlProgram {
 
 struct GlShader {
   std::vector<ShaderLevel> levels;
+  // Per level: its vertex stage is the common one, which uses the object's matrix only to carry
+  // positions and normals to the world, so draws of it may be carried there beforehand.
+  std::vector<bool> commonVertex;
   std::vector<std::string> keywords;
   std::vector<ShaderProperty> properties;
   std::map<std::string, GlProgram> programs;  // by variant: level, instancing, keywords
@@ -110,6 +122,25 @@ GLenum StencilOpOf(StencilOp op) {
 
 uint64_t Key(GpuHandle h) { return (uint64_t(h.slot) << 32) | h.gen; }
 
+// Blocks that set the same values (sprites of one texture each carry their own block naming it).
+bool SameProperties(const MaterialPropertyBlock* a, const MaterialPropertyBlock* b) {
+  if (a == b) return true;
+  if (!a || !b || a->values().size() != b->values().size()) return false;
+  for (auto i = a->values().begin(), j = b->values().begin(); i != a->values().end(); ++i, ++j) {
+    if (i->first != j->first || i->second.index() != j->second.index()) return false;
+    bool same = std::visit(
+        [&](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          const T& y = std::get<T>(j->second);
+          if constexpr (std::is_same_v<T, Matrix4x4>) return std::memcmp(&x, &y, sizeof x) == 0;
+          else return x == y;
+        },
+        i->second);
+    if (!same) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct GlBackend::Impl {
@@ -126,6 +157,12 @@ struct GlBackend::Impl {
   GlMesh blitQuad;
   std::pair<const Shader*, GlShader> fallback{nullptr, {}};  // the plain copy's
   GLuint instanceVbo = 0;
+  GlMesh batch;  // stream buffers of the draws merged into one
+  std::vector<float> batchVertices;
+  std::vector<uint32_t> batchIndices;
+  std::vector<const GlMesh*> batchMeshes;
+  size_t batchLeft = 0;  // draw ops still to pass over: the run drawn last drew them
+  int drawCalls = 0;  // this frame's, for tests and benchmarks
   std::vector<std::string> errors;
 
   // State cache: what GL has now.
@@ -411,22 +448,27 @@ struct GlBackend::Impl {
     }
   }
 
-  // countOnly: an occlusion query's draw, which writes neither colour nor depth.
-  void Draw(const CameraFrame& cf, const RenderOp& op, bool countOnly = false) {
-    if (op.draw >= cf.draws.size()) return;
-    const DrawRecord& d = cf.draws[op.draw];
-    if (!d.mesh || !d.material || !d.material->shader) return;
-    auto mit = meshes.find(Key(d.mesh->gpu().handle));
-    auto sit = shaders.find(Key(d.material->shader->gpu().handle));
-    if (mit == meshes.end() || sit == shaders.end()) return;
-    GlMesh& m = mit->second;
-    if (d.subMesh < 0 || d.subMesh >= int(m.subMeshes.size()) || m.subMeshes[d.subMesh].second == 0) return;
-    bool instanced = d.instances && d.instanceCount > 0;
-    GlShader& sh = sit->second;
+  // The mesh and shader a draw op draws with; false when it draws nothing.
+  bool Resolve(const CameraFrame& cf, const RenderOp& op, const DrawRecord** d, GlMesh** m, GlShader** sh) {
+    if (op.draw >= cf.draws.size()) return false;
+    *d = &cf.draws[op.draw];
+    const DrawRecord& r = **d;
+    if (!r.mesh || !r.material || !r.material->shader) return false;
+    auto mit = meshes.find(Key(r.mesh->gpu().handle));
+    auto sit = shaders.find(Key(r.material->shader->gpu().handle));
+    if (mit == meshes.end() || sit == shaders.end()) return false;
+    *m = &mit->second;
+    *sh = &sit->second;
+    return r.subMesh >= 0 && r.subMesh < int((*m)->subMeshes.size()) && (*m)->subMeshes[r.subMesh].second > 0;
+  }
+
+  // Program, render state, matrices and properties of a draw; false when its variant does not
+  // compile.
+  bool Bind(const CameraFrame& cf, const RenderOp& op, const DrawRecord& d, GlShader& sh, bool instanced, bool countOnly) {
     std::set<std::string> inForce = op.globals->keywords;
     inForce.insert(d.material->keywords.begin(), d.material->keywords.end());
     GlProgram* p = Program(sh, d.shaderLevel, inForce, instanced);
-    if (!p) return;
+    if (!p) return false;
     RenderState rs = d.shaderLevel < int(sh.levels.size()) ? sh.levels[d.shaderLevel].state : RenderState{};
     if (countOnly) rs.depthWrite = false;
     ApplyState(rs);
@@ -438,6 +480,84 @@ struct GlBackend::Impl {
     if (p->matrixP >= 0) glUniformMatrix4fv(p->matrixP, 1, GL_FALSE, &cf.projection.m[0][0]);
     if (p->matrixVP >= 0) glUniformMatrix4fv(p->matrixVP, 1, GL_FALSE, &vp.m[0][0]);
     SetProperties(*p, sh, d.material, d.properties, *op.globals, nullptr);
+    return true;
+  }
+
+  // How many draw ops from `at` on draw as one (1: the op alone). A run is of small meshes, one
+  // draw each, with the same material, property values, shader level, state in force, stencil
+  // state and scissor, on a level whose vertex stage is the common one: merging them changes
+  // nothing but the number of calls. Anything else that decides how a draw looks must be
+  // compared here too.
+  size_t BatchRun(const CameraFrame& cf, size_t at) {
+    batchMeshes.clear();
+    const RenderOp& first = cf.ops[at];
+    const DrawRecord* d0;
+    GlMesh* m;
+    GlShader* sh;
+    auto small = [&](const DrawRecord& d, const GlMesh& mesh, const GlShader& shader) {
+      return !d.instances && !mesh.vertices.empty() && d.shaderLevel >= 0 &&
+             (d.shaderLevel >= int(shader.commonVertex.size()) ? shader.levels.empty() : bool(shader.commonVertex[d.shaderLevel]));
+    };
+    if (!Resolve(cf, first, &d0, &m, &sh) || !small(*d0, *m, *sh)) return 1;
+    batchMeshes.push_back(m);
+    size_t total = m->vertices.size() / kFloatsPerVertex, n = 1;
+    for (size_t i = at + 1; i < cf.ops.size(); ++i, ++n) {
+      const RenderOp& op = cf.ops[i];
+      const DrawRecord* d;
+      if (op.kind != RenderOp::Kind::Draw || op.globals != first.globals || op.event != first.event) break;
+      if (!Resolve(cf, op, &d, &m, &sh) || !small(*d, *m, *sh)) break;
+      if (d->material != d0->material || d->shaderLevel != d0->shaderLevel || !SameProperties(d->properties, d0->properties)) break;
+      if (!(d->stencil == d0->stencil) || d->scissor != d0->scissor || (d->scissor && !(d->scissorRect == d0->scissorRect))) break;
+      total += m->vertices.size() / kFloatsPerVertex;
+      if (total > kBatchMaxTotalVertices) break;
+      batchMeshes.push_back(m);
+    }
+    return n;
+  }
+
+  // The run BatchRun found: every mesh carried to the world into the stream buffers, one call.
+  void DrawBatch(const CameraFrame& cf, size_t at, size_t n) {
+    batchVertices.clear();
+    batchIndices.clear();
+    for (size_t k = 0; k < n; ++k) {
+      const DrawRecord& d = cf.draws[cf.ops[at + k].draw];
+      const GlMesh& m = *batchMeshes[k];
+      const auto& M = d.matrix.m;
+      uint32_t base = uint32_t(batchVertices.size() / kFloatsPerVertex);
+      for (size_t v = 0; v < m.vertices.size(); v += kFloatsPerVertex) {
+        const float* s = &m.vertices[v];
+        float px = s[0], py = s[1], pz = s[2], nx = s[3], ny = s[4], nz = s[5];
+        batchVertices.insert(batchVertices.end(),
+                             {M[0][0] * px + M[1][0] * py + M[2][0] * pz + M[3][0],
+                              M[0][1] * px + M[1][1] * py + M[2][1] * pz + M[3][1],
+                              M[0][2] * px + M[1][2] * py + M[2][2] * pz + M[3][2],
+                              M[0][0] * nx + M[1][0] * ny + M[2][0] * nz, M[0][1] * nx + M[1][1] * ny + M[2][1] * nz,
+                              M[0][2] * nx + M[1][2] * ny + M[2][2] * nz, s[6], s[7], s[8], s[9], s[10], s[11]});
+      }
+      auto [offset, count] = m.subMeshes[d.subMesh];
+      const uint32_t* idx = m.indices.data() + offset / sizeof(uint32_t);
+      for (GLsizei i = 0; i < count; ++i) batchIndices.push_back(base + idx[i]);
+    }
+    DrawRecord merged = cf.draws[cf.ops[at].draw];
+    merged.matrix = Matrix4x4{};  // the vertices are in the world already
+    GlShader& sh = shaders.find(Key(merged.material->shader->gpu().handle))->second;
+    if (!Bind(cf, cf.ops[at], merged, sh, false, false)) return;
+    FillMesh(batch, batchVertices, batchIndices, GL_STREAM_DRAW);
+    glBindVertexArray(batch.vao);
+    glDrawElements(GL_TRIANGLES, GLsizei(batchIndices.size()), GL_UNSIGNED_INT, nullptr);
+    ++drawCalls;
+  }
+
+  // countOnly: an occlusion query's draw, which writes neither colour nor depth.
+  void Draw(const CameraFrame& cf, const RenderOp& op, bool countOnly = false) {
+    const DrawRecord* dp;
+    GlMesh* mp;
+    GlShader* shp;
+    if (!Resolve(cf, op, &dp, &mp, &shp)) return;
+    const DrawRecord& d = *dp;
+    GlMesh& m = *mp;
+    bool instanced = d.instances && d.instanceCount > 0;
+    if (!Bind(cf, op, d, *shp, instanced, countOnly)) return;
     glBindVertexArray(m.vao);
     auto [offset, count] = m.subMeshes[d.subMesh];
     if (instanced) {
@@ -450,9 +570,11 @@ struct GlBackend::Impl {
         glVertexAttribDivisor(GLuint(4 + c), 1);
       }
       glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<void*>(offset), n);
+      ++drawCalls;
       for (int c = 0; c < 4; ++c) glDisableVertexAttribArray(GLuint(4 + c));
     } else {
       glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<void*>(offset));
+      ++drawCalls;
     }
   }
 
@@ -518,11 +640,14 @@ struct GlBackend::Impl {
       }
     sh.programs.clear();
     sh.levels = s.levels;
+    sh.commonVertex.clear();
+    const std::string& common = BuiltinShaders::Find("Unlit/Texture")->Level(0).vertex;
+    for (auto& level : s.levels) sh.commonVertex.push_back(level.vertex.empty() || level.vertex == common);
     sh.keywords = s.keywords;
     sh.properties = s.properties;
   }
 
-  void FillMesh(GlMesh& g, const std::vector<float>& verts, const std::vector<uint32_t>& idx) {
+  void FillMesh(GlMesh& g, const std::vector<float>& verts, const std::vector<uint32_t>& idx, GLenum usage = GL_STATIC_DRAW) {
     if (!g.vao) {
       glGenVertexArrays(1, &g.vao);
       glGenBuffers(1, &g.vbo);
@@ -530,9 +655,9 @@ struct GlBackend::Impl {
     }
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(float)), verts.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(float)), verts.data(), usage);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(), usage);
     const int sizes[4] = {3, 3, 2, 4};
     size_t at = 0;
     for (GLuint a = 0; a < 4; ++a) {
@@ -747,6 +872,13 @@ void GlBackend::UploadMesh(GpuHandle h, const Mesh& mesh) {
     idx.insert(idx.end(), sub.begin(), sub.end());
   }
   I.FillMesh(g, v, idx);
+  if (mesh.vertexCount() <= kBatchMaxVertices) {
+    g.vertices = std::move(v);
+    g.indices = std::move(idx);
+  } else {
+    g.vertices = {};
+    g.indices = {};
+  }
 }
 
 void GlBackend::UploadTexture(GpuHandle h, const Texture2D& t) {
@@ -828,6 +960,7 @@ void GlBackend::BeginFrame(const FrameInfo& info) {
   int w = std::max(info.screenWidth, 1), h = std::max(info.screenHeight, 1);
   if (w != I.screen.width || h != I.screen.height) I.MakeTarget(I.screen, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 24, false);
   I.targetFbo = I.screen.fbo;
+  I.drawCalls = 0;
   I.viewport = {0, 0, float(w), float(h)};
   I.BindTarget(I.targetFbo, I.viewport);
   // Screen pixels no camera covers this frame read as black, not as an earlier frame.
@@ -872,7 +1005,16 @@ void GlBackend::RenderCamera(const CameraFrame& cf) {
         break;
       }
       case RenderOp::Kind::Draw:
-        I.Draw(cf, op);
+        if (I.batchLeft > 0) {  // drawn with the run before it
+          --I.batchLeft;
+          break;
+        }
+        if (size_t at = size_t(&op - cf.ops.data()), n = I.BatchRun(cf, at); n > 1) {
+          I.DrawBatch(cf, at, n);
+          I.batchLeft = n - 1;
+        } else {
+          I.Draw(cf, op);
+        }
         break;
       case RenderOp::Kind::Blit:
         I.Blit(cf, op);
@@ -934,6 +1076,8 @@ bool GlBackend::OcclusionQueryResult(GpuHandle h, uint64_t* samples) {
 }
 
 size_t GlBackend::liveResources() const { return impl_->meshes.size() + impl_->textures.size() + impl_->shaders.size(); }
+
+int GlBackend::drawCalls() const { return impl_->drawCalls; }
 
 size_t GlBackend::programCount() const {
   size_t n = 0;

@@ -54,6 +54,9 @@ class GlBackend : public RenderBackend {
   // GL objects held for handles now (meshes, textures, targets, shaders), for leak checks.
   size_t liveResources() const;
   size_t programCount() const;
+  // Draw calls of the last frame: a run of small meshes with the same material is one (see
+  // gl_backend.cpp, BatchRun).
+  int drawCalls() const;
   // Shader compile and link failures so far, each logged once per variant.
   const std::vector<std::string>& shaderErrors() const;
 

@@ -347,6 +347,62 @@ TEST_F(GlImageTest, UnloadedAssetsGiveBackTheirGpuObjectsAndLoadingThemAgainAdds
   }
 }
 
+// Runs of small meshes with one material draw in one call and look as they did drawn one by one:
+// sprites turned, mirrored, tinted and overlapping (blended in order inside the call), and lit
+// quads whose normals the batch carries to the world. A quad of another material between the
+// sprites splits their run; renderers with property blocks of their own draw alone.
+TEST_F(GlImageTest, RunsOfSmallMeshesWithOneMaterialDrawInOneCallAndLookTheSame) {
+  AddCamera("Main", {0, 0, 0, 1});
+  auto tex = std::make_shared<Texture2D>(2, 2);
+  tex->filterMode = FilterMode::Point;
+  tex->pixels = {255, 0, 0, 255, 0, 255, 0, 255, 255, 255, 255, 128, 0, 0, 0, 0};
+  tex->Apply();
+  auto sprite = Sprite::Create(tex, {0, 0, 2, 2});
+  std::vector<Renderer*> all;
+  struct Placed {
+    Vector3 at;
+    float turn;
+    bool flip;
+    Color color;
+  };
+  // back to front: z 7, then the other material at 6.5, then z 6 and 5
+  for (Placed p : {Placed{{-0.4f, 0.35f, 7}, 0, false, kWhite}, Placed{{0, 0.3f, 6}, 30, true, {1, 1, 0, 1}},
+                   Placed{{0.4f, 0.4f, 5}, -20, false, {0, 1, 1, 0.7f}}}) {
+    auto* so = SceneObject::Create("Sprite");
+    so->node()->SetPosition(p.at);
+    so->node()->SetRotation(Quaternion::Euler(0, 0, p.turn));
+    auto* sr = so->AddComponent<SpriteRenderer>();
+    sr->sprite = sprite;
+    sr->pixelsPerUnit = 2.5f;
+    sr->flipX = p.flip;
+    sr->color = p.color;
+    all.push_back(sr);
+  }
+  const Color grey{0.5f, 0.5f, 0.5f, 0.5f};
+  all.push_back(AddQuad("Between", {-0.2f, 0.5f, 6.5f}, 0.5f, Builtin("Sprites/Default"), {grey, grey, grey, grey}));
+  auto lit = Builtin("Simple Lit");
+  lit->SetColor("_Color", {1, 0.25f, 0.25f, 1});
+  const float k = 0.70710678f;
+  for (float x : {-0.5f, 0.5f}) {
+    auto* q = AddQuad("Lit", {x, -0.5f, 5}, 0.8f, lit, {kWhite, kWhite, kWhite, kWhite});
+    q->sceneObject()->GetComponent<MeshFilter>()->mesh->SetNormals({{-k, 0, -k}, {k, 0, -k}, {k, 0, -k}, {-k, 0, -k}});
+    if (x > 0) q->node()->SetRotation(Quaternion::Euler(0, 30, 0));
+    all.push_back(q);
+  }
+  ShaderGlobals::SetVector(ShaderIds::PropertyToID("o_LightDir"), {1, 0, -1, 0});
+  ShaderGlobals::SetColor(ShaderIds::PropertyToID("o_LightColor"), {0.8f, 0.8f, 0.8f, 1});
+  ExpectScreen("batched_runs");
+  EXPECT_EQ(gl_->drawCalls(), 4);  // the lit pair; a sprite, the other material, the sprite pair
+
+  for (size_t i = 0; i < all.size(); ++i) {  // the sprites' blocks name their texture; keep it
+    MaterialPropertyBlock own = all[i]->GetPropertyBlock();
+    own.SetFloat(ShaderIds::PropertyToID("_Unused"), float(i));
+    all[i]->SetPropertyBlock(own);
+  }
+  ExpectScreen("batched_runs");
+  EXPECT_EQ(gl_->drawCalls(), 6);
+}
+
 // The same picture drawn by four renderers and by the two batches they combine into: colours,
 // a squashed placement, and lit normals under a turned one all come through the combining.
 TEST_F(GlImageTest, StaticBatchesDrawWhatTheirRenderersDrew) {
