@@ -1,33 +1,21 @@
 #pragma once
-// Buttons and their click listeners.
-#include <functional>
-#include <map>
-
-#include "engine/core/scene_object.h"
+// Buttons: a selectable that reports a click (the pointer released over it, or the submit key
+// while selected) to its listeners.
+#include "engine/ui/selectable.h"
 
 namespace engine {
 
-// Click listeners by id, so that a caller can remove what it added.
-class ClickEvent {
- public:
-  int AddListener(std::function<void()> fn);
-  void RemoveListener(int id);
-  void RemoveAllListeners();
-  void Invoke();
-  size_t count() const { return listeners_.size(); }
+using ClickEvent = ListenerList<>;
 
- private:
-  std::map<int, std::function<void()>> listeners_;
-  int next_ = 1;
-};
-
-class Button : public Behaviour {
+class Button : public Selectable, public IPointerClickHandler, public ISubmitHandler {
   ORVAN_TYPE(Button)
  public:
-  bool interactable = true;
   ClickEvent onClick;
   // A click as the event system delivers it: ignored when not interactable or not active.
   void Click();
+
+  void OnPointerClick(PointerEventData& e) override;
+  void OnSubmit(BaseEventData& e) override;
 };
 
 }  // namespace engine

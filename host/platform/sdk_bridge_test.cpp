@@ -8,6 +8,9 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/testing/core_test_support.h"
 #include "engine/native/native_bridge.h"
+#include "engine/ui/event_system/testing/ui_event_fixture.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/text.h"
 #include "host/platform/desktop_activity.h"
 #include "host/platform/game_tool.h"
 #include "host/platform/sdk_helper.h"
@@ -67,19 +70,44 @@ class WXComponentsTest : public engine::EngineTest {
   engine::ScopedLogCapture cap;
 };
 
-TEST_F(WXComponentsTest, InputFieldKeepsTheKeyboardOnlyWhileTheInputIsFocused) {
-  auto* f = engine::SceneObject::Create("input")->AddComponent<WXInputField>();
-  bool focused = true;
-  f->inputFocused = [&] { return focused; };
-  f->OnPointerClick();
-  EXPECT_TRUE(f->isShowKeyboard());
-  f->OnPointerExit();
-  EXPECT_TRUE(f->isShowKeyboard());  // still typing
-  focused = false;
-  f->OnPointerExit();
-  EXPECT_FALSE(f->isShowKeyboard());
+class WXInputFieldTest : public engine::testing::UIEventTest {
+ protected:
+  void TearDown() override {
+    engine::CanvasUpdateRegistry::Clear();
+    UIEventTest::TearDown();
+  }
+  engine::ScopedLogCapture cap;
+};
+
+TEST_F(WXInputFieldTest, KeepsTheKeyboardOnlyWhileItsInputIsBeingEdited) {
+  engine::SceneObject* so = Box("input", 10, 10, 200, 30);
+  auto* wx = so->AddComponent<WXInputField>();  // before the input: found before the first frame all the same
+  engine::SceneObject* label = Box("label", 10, 10, 200, 30, so);
+  engine::Object::DestroyImmediate(label->GetComponent<engine::Image>());
+  auto* input = so->AddComponent<engine::InputField>();
+  input->SetTextComponent(label->AddComponent<engine::Text>());
+  Frames(1);
+  EXPECT_EQ(wx->_inputField.get(), input);
+  EXPECT_FALSE(cap->Contains(engine::LogLevel::Warning, "WXInputField"));
+
+  Click(50, 20);
+  EXPECT_TRUE(input->isFocused());
+  EXPECT_TRUE(wx->isShowKeyboard());
   EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "OnPointerClick"));
+  Move(300, 200);  // the pointer leaves while the input is edited
   EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "OnPointerExit"));
+  EXPECT_TRUE(wx->isShowKeyboard());
+  Click(300, 200);  // the edit ends
+  EXPECT_FALSE(input->isFocused());
+  Move(50, 20);
+  Move(300, 200);
+  EXPECT_FALSE(wx->isShowKeyboard());
+}
+
+TEST_F(WXInputFieldTest, WarnsWhenItsObjectHasNoInput) {
+  engine::SceneObject::Create("lonely")->AddComponent<WXInputField>();
+  Frames(1);
+  EXPECT_TRUE(cap->Contains(engine::LogLevel::Warning, "WXInputField: no InputField on lonely"));
 }
 
 TEST_F(WXComponentsTest, MemoryMonitorRebuildsItsFourLinesOnceASecond) {

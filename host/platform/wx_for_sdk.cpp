@@ -28,14 +28,23 @@ WXForSDK::~WXForSDK() {
   for (int id : mLowMemoryHandlers) engine::Application::RemoveHandler(id);
 }
 
-void WXInputField::OnPointerClick() {
+void WXInputField::Awake() { _inputField = engine::Ref<engine::InputField>(GetComponent<engine::InputField>()); }
+
+void WXInputField::Start() {
+  // The input may have been added after this component: look once more before the first frame.
+  if (!_inputField) _inputField = engine::Ref<engine::InputField>(GetComponent<engine::InputField>());
+  if (!_inputField) engine::Log::Warning("WXInputField: no InputField on " + sceneObject()->name());
+}
+
+void WXInputField::OnPointerClick(engine::PointerEventData&) {
   engine::Log::Info("OnPointerClick");
   _isShowKeyboard = true;
 }
 
-void WXInputField::OnPointerExit() {
+void WXInputField::OnPointerExit(engine::PointerEventData&) {
   engine::Log::Info("OnPointerExit");
-  if (!inputFocused || !inputFocused()) _isShowKeyboard = false;
+  engine::InputField* input = _inputField.get();
+  if (!input || !input->isFocused()) _isShowKeyboard = false;
 }
 
 void WebGLMemoryMonitor::Awake() {
@@ -68,6 +77,7 @@ void WebGLMemoryMonitor::Refresh() {
 }
 
 ORVAN_DEFINE_TYPE(WXInputField, engine::Behaviour, "OrvanClient.WXInputField", [](auto& t) {
+  t.Field("_inputField", &WXInputField::_inputField);
   t.Method("ShowKeyboard", &WXInputField::ShowKeyboard);
   t.Method("HideKeyboard", &WXInputField::HideKeyboard);
 })

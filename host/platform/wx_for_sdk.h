@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/core/scene_object.h"
+#include "engine/ui/event_system/event_interfaces.h"
+#include "engine/ui/input_field.h"
 #include "host/core/singleton.h"
 #include "host/platform/screen_label.h"
 
@@ -58,19 +60,23 @@ class JsCallCs {
   static int JsGetUsedHeapSize() { return 0; }
 };
 
-// Keyboard state of a text input in the web build. The event system calls the two pointer
-// handlers.
-class WXInputField : public engine::Behaviour {
+// Keyboard state of a text input in the web build: a click on the input shows the runtime's
+// keyboard, and the pointer leaving it hides the keyboard unless the input is being edited.
+class WXInputField : public engine::Behaviour, public engine::IPointerClickHandler, public engine::IPointerExitHandler {
   ORVAN_TYPE(WXInputField)
  public:
-  void OnPointerClick();
-  void OnPointerExit();
+  // The input field on the same scene object, found before the first frame.
+  engine::Ref<engine::InputField> _inputField;
+
+  void OnPointerClick(engine::PointerEventData& eventData) override;
+  void OnPointerExit(engine::PointerEventData& eventData) override;
   void ShowKeyboard() { _isShowKeyboard = true; }
   void HideKeyboard() { _isShowKeyboard = false; }
   bool isShowKeyboard() const { return _isShowKeyboard; }
-  // Whether the input on this object accepts typing now; the pointer exit keeps the keyboard
-  // while it does.
-  std::function<bool()> inputFocused;
+
+ protected:
+  void Awake() override;
+  void Start() override;
 
  private:
   bool _isShowKeyboard = false;

@@ -176,6 +176,19 @@ class TransformExtensions {
   // Destroys the first collider in children, then switches off and destroys the first click listener.
   static void RemoveColliderClickEventListener(engine::Node* t);
 
+  // ---- controls: input field, toggle, slider (nothing without the control) ----
+  static void ActivateInputField(engine::Node* t);
+  // These add a handler (earlier ones stay) that calls action() without the text.
+  static void AddInputValueChangeEventListener(engine::Node* t, EventVoidDelegate action);
+  static void AddInputEndEditEventListener(engine::Node* t, EventVoidDelegate action);
+  // These replace every handler of the event with one calling action(isOn) / action(value).
+  static void AddValueChangedListener(engine::Node* t, EventBoolDelegate action);
+  static void AddSliderValueChangedListener(engine::Node* t, EventFloatDelegate action);
+  static void SetSelected(engine::Node* t, bool val);
+  static void SetSliderValue(engine::Node* t, float val);
+  static void SetSliderMinValue(engine::Node* t, float val);
+  static void SetSliderMaxValue(engine::Node* t, float val);
+
   // ---- tweens ----
   static std::shared_ptr<engine::Tween> DORotate(engine::Node* t, float x, float y, float z, float duration,
                                                  engine::Ease ease = engine::Ease::Unset);

@@ -12,6 +12,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/layout/grid_layout_group.h"
 #include "engine/ui/layout/layout_group.h"
 #include "engine/ui/mesh_effect.h"
@@ -333,10 +334,15 @@ TransformExtensions::TweenPtr TransformExtensions::DoSpriteAnimation(Node* t, co
 // ---- text ----
 
 void TransformExtensions::SetText(Node* t, const std::string& str) {
+  if (auto* field = On<engine::InputField>(t)) {
+    if (field->text() != str) field->SetText(str);
+    return;
+  }
   if (auto* text = On<engine::Text>(t)) text->SetText(str);  // unchanged: no rebuild
 }
 
 std::string TransformExtensions::GetText(Node* t) {
+  if (auto* field = On<engine::InputField>(t)) return field->text();
   if (auto* text = On<engine::Text>(t)) return text->text();
   return "";
 }
