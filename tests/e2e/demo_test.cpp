@@ -65,8 +65,12 @@ std::vector<std::string> GameMessages(const std::vector<json>& game, int conn) {
 }
 
 const std::string kGameId = "000010c985ddc307";  // message 0, field 2 = 2021081801
-const std::string kLogin = "6500" + Hex("旅行者");
-const std::string kChat = "6600" + Hex("旅行者\t大家好！");
+// The built-in player types its name and its line; a player that types nothing is 旅行者 and
+// says the first of the canned lines.
+const std::string kLogin = "6500" + Hex("星之旅人");
+const std::string kChat = "6600" + Hex("星之旅人\t你好，星辰大厅！");
+const std::string kDefaultLogin = "6500" + Hex("旅行者");
+const std::string kCannedChat = "6600" + Hex("旅行者\t大家好！");
 
 ::testing::AssertionResult LooksLikeReference(const std::string& shot, const std::string& name) {
   int w = 0, h = 0, n = 0;
@@ -130,11 +134,11 @@ TEST(Demo, BootsSignedDownloadsPlaysTheLoginAndAChatThenBootsAgainWithoutDownloa
   // lasts until the player is through (--seconds 0).
   EXPECT_TRUE(InOrder(LogTexts(out), {"OrvanClient GetServerInfoState Enter!", "OrvanClient LoadingState Enter!",
                                       "demo: Init", "OrvanClient PlayingState Enter!", "demo: Start",
-                                      "demo: login shown", "demo: login clicked as 旅行者",
-                                      "demo: sent the game id and login 旅行者", "demo: logged in as 旅行者",
+                                      "demo: login shown", "demo: login clicked as 星之旅人",
+                                      "demo: sent the game id and login 星之旅人", "demo: logged in as 星之旅人",
                                       "demo: lobby shown", "demo: SDK event GiftArrived count=3 item=星石",
                                       "demo: channel 1 joined", "demo: channel 3 marked",
-                                      "demo: sent chat line 大家好！", "demo: chat line came back: 旅行者: 大家好！",
+                                      "demo: sent chat line 你好，星辰大厅！", "demo: chat line came back: 星之旅人: 你好，星辰大厅！",
                                       "demo: OnQuit after", "orvan: run ended after"}))
       << e2e::ReadFile(out + "/client.log");
 
@@ -179,8 +183,8 @@ TEST(Demo, ADroppedConnectionShowsTheReconnectPromptAndEndsInTheLobbyAgain) {
                                       "demo: chat line came back: 旅行者: 大家好！"}))
       << e2e::ReadFile(out + "/client.log");
   auto game = Records(out + "/game.jsonl");
-  EXPECT_EQ(GameMessages(game, 0), (std::vector<std::string>{kGameId, kLogin})) << r.out;
-  EXPECT_EQ(GameMessages(game, 1), (std::vector<std::string>{kGameId, kLogin, kChat})) << r.out;
+  EXPECT_EQ(GameMessages(game, 0), (std::vector<std::string>{kGameId, kDefaultLogin})) << r.out;
+  EXPECT_EQ(GameMessages(game, 1), (std::vector<std::string>{kGameId, kDefaultLogin, kCannedChat})) << r.out;
   EXPECT_NE(r.out.find("game server: 2 connections, "), std::string::npos) << r.out;
 }
 

@@ -71,8 +71,8 @@ TEST_F(WindowRun, AScreenshotInAWindowIsTheWindowsFrame) {
   EXPECT_EQ(be32(20), 200u);
 }
 
-// `orvan demo` where there is a display: a person clicks the login button of the window, the
-// lobby opens, and closing the window ends the demo with its summary and status 0. The screen
+// `orvan demo` where there is a display: a person types a name into the window and clicks the
+// login button, the lobby opens, and closing the window ends the demo with its summary and status 0. The screen
 // of its own is big enough for the demo's 1334x750 window.
 TEST(WindowDemo, APersonLogsInThroughTheWindowAndClosingItEndsTheDemo) {
   XvfbServer screen(1400, 800);
@@ -88,7 +88,15 @@ TEST(WindowDemo, APersonLogsInThroughTheWindowAndClosingItEndsTheDemo) {
   unsigned long win = 0;
   for (int i = 0; i < 500 && !(win = x.FindWindow("Orvan")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_NE(win, 0u) << "no window named Orvan";
-  x.Click(win, 667, 750 - 186);  // the login button, from the window's top left
+  // From the window's top left: the name field, two letters typed, then the login button.
+  x.Focus(win);
+  x.Click(win, 667, 750 - 292);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the field takes the focus
+  x.Type("k");
+  x.Type("i");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  x.Click(win, 667, 750 - 186);
+  ASSERT_TRUE(run.WaitFor("demo: login clicked as ki", 30)) << run.out();
   ASSERT_TRUE(run.WaitFor("demo: lobby shown", 30)) << run.out();
   x.Close(win);
   auto r = run.Finish(60);
