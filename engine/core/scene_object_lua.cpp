@@ -1,4 +1,5 @@
 // Engine.SceneObject as scripts see it (BindEngine, position 2).
+#include "engine/core/node.h"
 #include "engine/core/scene_object.h"
 #include "engine/lua/lua.h"
 
@@ -8,6 +9,13 @@ namespace {
 void BindSceneObject(lua_State* L) {
   ClassBuilder<SceneObject>(L)
       .Static("New", [](std::optional<std::string> name) { return SceneObject::Create(name.value_or("SceneObject")); }, "name")
+      .Static("New", [](const std::string& name, const TypeInfo* type) {
+        // A node kind (Engine.RectNode for UI objects) becomes the object's node; anything else is added.
+        if (type && type->IsSubclassOf(Node::StaticType())) return SceneObject::Create(name, *type);
+        SceneObject* so = SceneObject::Create(name);
+        if (type) so->AddComponent(*type);
+        return so;
+      }, "name, type", "an object with that node kind (Engine.RectNode) or that component")
       .Static("Find", [](const std::string& path) { return SceneObject::Find(path); }, "path")
       .Property("node", &SceneObject::node)
       .Property("activeSelf", &SceneObject::activeSelf)

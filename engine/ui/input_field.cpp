@@ -302,8 +302,40 @@ void InputField::UpdateLabel() {
   if (!t) return;
   // Tags typed into the field are text, not markup, and each character keeps its own quad.
   if (t->supportRichText()) t->SetSupportRichText(false);
-  t->SetText(displayText());
+  UpdateWindow();
+  t->SetText(shown_);
   MarkCaretDirty();
+}
+
+void InputField::UpdateWindow() {
+  std::string full = displayText();
+  const int n = length();
+  Text* t = textComponent_.get();
+  auto showAll = [&] {
+    drawStart_ = 0, drawEnd_ = n;
+    shown_ = std::move(full);
+  };
+  if (multiLine() || n == 0 || !t || !t->drawnFont() || !t->rectNode()) return showAll();
+  const float room = t->rectNode()->rect().width * t->pixelsPerUnit();
+  TextGenerationSettings s = t->GetGenerationSettings({0, 0});
+  s.horizontalOverflow = HorizontalWrapMode::Overflow;
+  s.verticalOverflow = VerticalWrapMode::Overflow;
+  measure_.Populate(full, s);
+  const auto& cs = measure_.characters();
+  if (room <= 0 || int(cs.size()) != n) return showAll();
+  auto x = [&](int i) { return i < n ? cs[i].cursorPos.x : cs[n - 1].cursorPos.x + cs[n - 1].charWidth; };
+  if (x(n) - x(0) <= room) return showAll();
+  // Keep the caret in view, moving the window as little as it can; fill the room at the end.
+  const int caret = focused_ ? caret_ : 0;
+  drawStart_ = std::clamp(drawStart_, 0, n);
+  if (!focused_) drawStart_ = 0;
+  if (caret < drawStart_) drawStart_ = caret;
+  while (drawStart_ < caret && x(caret) - x(drawStart_) > room) ++drawStart_;
+  while (drawStart_ > 0 && x(n) - x(drawStart_ - 1) <= room) --drawStart_;
+  drawEnd_ = drawStart_;
+  while (drawEnd_ < n && x(drawEnd_ + 1) - x(drawStart_) <= room) ++drawEnd_;
+  std::u32string all = DecodeUtf8(full);
+  shown_ = EncodeUtf8(all.substr(size_t(drawStart_), size_t(drawEnd_ - drawStart_)));
 }
 
 // ---- focus ----
@@ -328,7 +360,7 @@ void InputField::ActivateInputField() {
   }
   blinkStart_ = Time::unscaledTime();
   EnsureCaret();
-  MarkCaretDirty();
+  UpdateLabel();
 }
 
 void InputField::DeactivateInputField() {
@@ -336,7 +368,7 @@ void InputField::DeactivateInputField() {
   focused_ = false;
   if (wasCanceled_) SetText(originalText_);
   anchor_ = caret_;
-  MarkCaretDirty();
+  UpdateLabel();
   onEndEdit.Invoke(text_);
 }
 
@@ -405,6 +437,11 @@ void InputField::LateUpdate() {
     DeactivateInputField();
     return;
   }
+  // The rectangle may have changed size: the window follows.
+  const std::string before = shown_;
+  const int start = drawStart_;
+  UpdateWindow();
+  if (shown_ != before || drawStart_ != start) UpdateLabel();
   bool shown = caretVisible();
   if (shown != caretShown_) MarkCaretDirty();
 }
@@ -532,7 +569,7 @@ void InputField::SetCaret(int pos, bool shift) {
   caret_ = std::clamp(pos, 0, length());
   if (!shift) anchor_ = caret_;
   blinkStart_ = Time::unscaledTime();
-  MarkCaretDirty();
+  UpdateLabel();
 }
 
 void InputField::SetCaretPosition(int pos) { SetCaret(pos, false); }
@@ -640,7 +677,7 @@ void InputField::MarkCaretDirty() {
 TextGenerator& InputField::Layout() {
   Text* t = textComponent_.get();
   Rect r = t->rectNode() ? t->rectNode()->rect() : Rect{};
-  layout_.Populate(displayText(), t->GetGenerationSettings({r.width, r.height}));
+  layout_.Populate(shown_, t->GetGenerationSettings({r.width, r.height}));
   return layout_;
 }
 
@@ -673,10 +710,10 @@ int InputField::GetCharacterIndexFromPosition(Vector2 local) {
   int start = lines[line].startCharIdx;
   int end = line + 1 < int(lines.size()) ? lines[line + 1].startCharIdx : int(chars.size());
   for (int i = start; i < end; ++i) {
-    if (chars_[size_t(i)] == '\n') return i;
-    if (p.x < chars[i].cursorPos.x + chars[i].charWidth * 0.5f) return i;
+    if (chars_[size_t(i + drawStart_)] == '\n') return i + drawStart_;
+    if (p.x < chars[i].cursorPos.x + chars[i].charWidth * 0.5f) return i + drawStart_;
   }
-  return end;
+  return end + drawStart_;
 }
 
 void InputField::PopulateCaret(VertexHelper& vh) {
@@ -686,7 +723,8 @@ void InputField::PopulateCaret(VertexHelper& vh) {
   if (!t || !focused_ || !isActiveAndEnabled()) return;
   const float ppu = t->pixelsPerUnit();
   // An empty field lays out one space so that the caret finds its line and alignment.
-  std::string shown = displayText();
+  const std::string& shown = shown_;
+  const int shownLength = drawEnd_ - drawStart_;
   Rect r = t->rectNode() ? t->rectNode()->rect() : Rect{};
   layout_.Populate(shown.empty() ? std::string(" ") : shown, t->GetGenerationSettings({r.width, r.height}));
   const auto& lines = layout_.lines();
@@ -710,17 +748,20 @@ void InputField::PopulateCaret(VertexHelper& vh) {
   };
   if (!hasSelection()) {
     if (!caretShown_) return;
-    int idx = shown.empty() ? 0 : caret_;
+    int idx = shown.empty() ? 0 : std::clamp(caret_ - drawStart_, 0, shownLength);
     float x = PositionX(idx);
     Color c = customCaretColor ? caretColor : t->color();
     quad(x, x + float(std::max(1, caretWidth)) * ppu, lines[size_t(lineOf(idx))], c);
     return;
   }
-  int a = std::min(caret_, anchor_), b = std::max(caret_, anchor_);
+  // The part of the selection in the window.
+  int a = std::clamp(std::min(caret_, anchor_) - drawStart_, 0, shownLength);
+  int b = std::clamp(std::max(caret_, anchor_) - drawStart_, 0, shownLength);
+  if (a == b) return;
   // One highlight per line the selection covers.
   for (int l = lineOf(a); l <= lineOf(std::max(a, b - 1)); ++l) {
     int ls = lines[l].startCharIdx;
-    int le = l + 1 < int(lines.size()) ? lines[l + 1].startCharIdx : length();
+    int le = l + 1 < int(lines.size()) ? lines[l + 1].startCharIdx : shownLength;
     int from = std::max(a, ls), to = std::min(b, le);
     quad(PositionX(from), PositionX(to), lines[l], selectionColor);
   }

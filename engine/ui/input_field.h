@@ -106,8 +106,12 @@ class InputField : public Selectable,
   void SetSelectionFocusPosition(int pos) { SetCaretPosition(pos); }
   // Whether the caret shows now (focused, nothing selected, in the on half of its blink).
   bool caretVisible() const;
-  // What the text component is given: the text, or one asterisk per character of a password.
+  // The text, or one asterisk per character of a password.
   std::string displayText() const;
+  // What the text component is given: a single line too long for its rectangle shows the part
+  // around the caret (from the start while not edited).
+  const std::string& shownText() const { return shown_; }
+  int drawStart() const { return drawStart_; }
 
   // Focuses the field (selecting it in the event system); the edit starts.
   void ActivateInputField();
@@ -158,6 +162,7 @@ class InputField : public Selectable,
   void SetCaret(int pos, bool shift);
   void Changed();  // the text changed by editing: label, onValueChanged
   void UpdateLabel();
+  void UpdateWindow();
   void EnsureCaret();
   void MarkCaretDirty();
   bool hasSelection() const { return anchor_ != caret_; }
@@ -186,7 +191,10 @@ class InputField : public Selectable,
   int caret_ = 0, anchor_ = 0;
   double blinkStart_ = 0;
   bool caretShown_ = false;
-  TextGenerator layout_;  // the display text as the text component lays it out
+  TextGenerator layout_;   // the shown text as the text component lays it out
+  TextGenerator measure_;  // the whole display text on one line, for the window
+  std::string shown_;
+  int drawStart_ = 0, drawEnd_ = 0;
 };
 
 }  // namespace engine

@@ -252,6 +252,28 @@ TEST_F(InputFieldTest, APressInsideTheTextPlacesTheCaret) {
   EXPECT_EQ(field->caretPosition(), 6);
 }
 
+TEST_F(InputFieldTest, ALongLineShowsThePartAroundTheCaret) {
+  static_cast<RectNode*>(text->node())->SetSizeDelta({60, 30});
+  Focus();
+  Type("abcdefghijklmnopqrstuvwxyz");
+  const std::string& shown = text->text();
+  ASSERT_LT(shown.size(), 26u) << "the whole line does not fit in 60 units";
+  EXPECT_EQ(shown.back(), 'z') << "typing at the end shows the end";
+  EXPECT_GT(field->drawStart(), 0);
+  Key("home");
+  EXPECT_EQ(text->text().front(), 'a');
+  EXPECT_EQ(field->drawStart(), 0);
+  Key("end");
+  EXPECT_EQ(text->text().back(), 'z');
+  int start = field->drawStart();
+  Key("left");  // still in view: the window stays
+  EXPECT_EQ(field->drawStart(), start);
+  Click(11, 25);  // a press at the left edge lands on the first character shown
+  EXPECT_EQ(field->caretPosition(), start);
+  Click(350, 250);
+  EXPECT_EQ(text->text().front(), 'a') << "once the edit is over the line shows from its start";
+}
+
 TEST_F(InputFieldTest, ScriptActivationSelectsTheFieldAndDisablingEndsTheEdit) {
   field->ActivateInputField();
   EXPECT_TRUE(field->isFocused());

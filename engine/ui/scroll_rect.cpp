@@ -9,6 +9,7 @@
 #include "engine/ui/layout/layout_rebuilder.h"
 #include "engine/ui/layout/layout_utility.h"
 #include "engine/ui/rect_node.h"
+#include "engine/ui/scrollbar.h"
 
 namespace engine {
 
@@ -22,6 +23,8 @@ ORVAN_DEFINE_TYPE(ScrollRect, Behaviour, "Engine.UI.ScrollRect", [](auto& t) {
   t.Field("inertia", &ScrollRect::inertia);
   t.Field("decelerationRate", &ScrollRect::decelerationRate);
   t.Field("scrollSensitivity", &ScrollRect::scrollSensitivity);
+  t.Field("horizontalScrollbar", &ScrollRect::horizontalScrollbar);
+  t.Field("verticalScrollbar", &ScrollRect::verticalScrollbar);
   t.Property("velocity", &ScrollRect::velocity, &ScrollRect::SetVelocity);
   t.Property("normalizedPosition", &ScrollRect::normalizedPosition, &ScrollRect::SetNormalizedPosition);
   t.Property("horizontalNormalizedPosition", &ScrollRect::horizontalNormalizedPosition,
@@ -312,7 +315,35 @@ void ScrollRect::Step(float dt) {
     onValueChanged.Invoke(normalizedPosition());
     UpdatePrevData();
   }
+  UpdateScrollbars();
   scrolling_ = false;
+}
+
+void ScrollRect::Listen(int axis, Scrollbar* bar) {
+  if (listened_[axis].get() == bar) return;
+  if (Scrollbar* old = listened_[axis].get()) old->onValueChanged.RemoveListener(listenerIds_[axis]);
+  listened_[axis] = Ref<Scrollbar>(bar);
+  listenerIds_[axis] = 0;
+  if (!bar) return;
+  Ref<ScrollRect> self(this);
+  listenerIds_[axis] = bar->onValueChanged.AddListener([self, axis](float v) {
+    if (ScrollRect* s = self.get()) s->SetNormalizedPositionOnAxis(v, axis);
+  });
+}
+
+void ScrollRect::UpdateScrollbars() {
+  Scrollbar* bars[2] = {horizontalScrollbar.get(), verticalScrollbar.get()};
+  for (int axis = 0; axis < 2; ++axis) {
+    Listen(axis, bars[axis]);
+    Scrollbar* bar = bars[axis];
+    if (!bar || !content) continue;
+    // The handle is the part of the content in view; past an edge it shrinks with the overshoot.
+    float contentSize = AxisValue(contentBounds_.size(), axis);
+    float viewSize = AxisValue(viewBounds_.size(), axis);
+    float overshoot = std::abs(AxisValue(CalculateOffset({0, 0}), axis));
+    bar->SetSize(contentSize > 0 ? std::clamp((viewSize - overshoot) / contentSize, 0.f, 1.f) : 1.f);
+    bar->SetValueWithoutNotify(axis == 0 ? horizontalNormalizedPosition() : verticalNormalizedPosition());
+  }
 }
 
 void ScrollRect::UpdatePrevData() {
@@ -328,6 +359,8 @@ void ScrollRect::OnEnable() {
 }
 
 void ScrollRect::OnDisable() {
+  Listen(0, nullptr);
+  Listen(1, nullptr);
   dragging_ = false;
   scrolling_ = false;
   velocity_ = {0, 0};

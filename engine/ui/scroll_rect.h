@@ -19,6 +19,7 @@ namespace engine {
 
 class Camera;
 class RectNode;
+class Scrollbar;
 
 // Listeners of a scroll rect's position (the normalized position, 0..1 per axis).
 class ScrollRectEvent {
@@ -63,6 +64,9 @@ class ScrollRect : public Behaviour,
   float decelerationRate = 0.135f;  // velocity kept after one second
   float scrollSensitivity = 1;
   ScrollRectEvent onValueChanged;
+  // Scrollbars that show the view's place and size along an axis and move it when dragged.
+  Ref<Scrollbar> horizontalScrollbar;
+  Ref<Scrollbar> verticalScrollbar;
 
   Vector2 velocity() const { return velocity_; }
   void SetVelocity(Vector2 v) { velocity_ = v; }
@@ -119,6 +123,8 @@ class ScrollRect : public Behaviour,
   void SetNormalizedPositionOnAxis(float value, int axis);
   void EnsureLayoutHasRebuilt() const;
   void UpdatePrevData();
+  void UpdateScrollbars();
+  void Listen(int axis, Scrollbar* bar);
 
   Vector2 velocity_;
   bool dragging_ = false;
@@ -129,6 +135,9 @@ class ScrollRect : public Behaviour,
   RectBounds prevViewBounds_, prevContentBounds_;
   Vector2 prevPosition_;
   bool hasPrev_ = false;
+  // The scrollbar each axis listens to, and the listener's id on it.
+  Ref<Scrollbar> listened_[2];
+  int listenerIds_[2] = {0, 0};
 };
 
 }  // namespace engine

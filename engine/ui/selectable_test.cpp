@@ -9,6 +9,7 @@
 
 #include "engine/ui/button.h"
 #include "engine/ui/event_system/testing/ui_event_fixture.h"
+#include "engine/ui/scroll_rect.h"
 #include "engine/ui/scrollbar.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/toggle.h"
@@ -305,6 +306,31 @@ TEST_F(ControlsTest, ScrollbarHandleSizeStepsAndDrag) {
   EXPECT_FLOAT_EQ(bar->value(), 0.5f);
   Click(190, 10);  // on the track past the handle: one page on
   EXPECT_FLOAT_EQ(bar->value(), 0.75f);
+}
+
+TEST_F(ControlsTest, AScrollViewsScrollbarShowsTheViewAndMovesIt) {
+  SceneObject* view = Box("view", 0, 0, 100, 100);
+  auto* scroll = view->AddComponent<ScrollRect>();
+  RectNode* content = Rect(Box("content", 0, -300, 100, 400, view));
+  scroll->content = Ref<RectNode>(content);
+  scroll->horizontal = false;
+  SceneObject* track = Box("track", 110, 0, 20, 100);
+  auto* bar = track->AddComponent<Scrollbar>();
+  bar->SetDirection(Scrollbar::Direction::BottomToTop);
+  bar->SetHandleRect(Rect(Box("handle", 110, 0, 0, 0, track)));
+  scroll->verticalScrollbar = Ref<Scrollbar>(bar);
+  Frames(1);
+  EXPECT_FLOAT_EQ(bar->size(), 0.25f) << "a quarter of the content is in view";
+  EXPECT_FLOAT_EQ(bar->value(), 1.f) << "its top";
+  bar->SetValue(0);
+  EXPECT_NEAR(content->anchoredPosition().y, 0.f, 1e-3) << "the bar moves the view to the bottom";
+  scroll->SetVerticalNormalizedPosition(0.5f);
+  Frames(1);
+  EXPECT_FLOAT_EQ(bar->value(), 0.5f) << "and follows the view";
+  scroll->verticalScrollbar = Ref<Scrollbar>();
+  Frames(1);
+  bar->SetValue(1);
+  EXPECT_NEAR(content->anchoredPosition().y, -150.f, 1e-3) << "a bar taken away moves nothing";
 }
 
 }  // namespace
