@@ -495,7 +495,7 @@ std::string CheckNavTile(std::string_view b) {
   }
   if (total != b.size())
     return "tile size " + std::to_string(b.size()) + " does not match its header (" + std::to_string(total) + ")";
-  if (h.detailMeshCount != 0 && h.detailMeshCount != h.polyCount) return "tile height detail does not match its polygons";
+  if (h.detailMeshCount > h.polyCount) return "tile height detail does not match its polygons";
   const auto* polys = reinterpret_cast<const unsigned char*>(b.data()) + offsets[2];
   const auto* details = reinterpret_cast<const unsigned char*>(b.data()) + offsets[4];
   const auto* tris = reinterpret_cast<const unsigned char*>(b.data()) + offsets[6];
@@ -507,7 +507,9 @@ std::string CheckNavTile(std::string_view b) {
       return "tile polygon " + std::to_string(i) + " has " + std::to_string(p.vertCount) + " vertices";
     for (int k = 0; k < p.vertCount; ++k)
       if (p.verts[k] >= h.vertCount) return "tile polygon " + std::to_string(i) + " names a vertex out of range";
-    if (h.detailMeshCount && !offMesh) {
+    if (!offMesh) {
+      // Detour reads the height detail of every ground polygon it measures.
+      if (i >= h.detailMeshCount) return "tile polygon " + std::to_string(i) + " has no height detail";
       dtPolyDetail d;
       std::memcpy(&d, details + sizeof(dtPolyDetail) * static_cast<size_t>(i), sizeof d);
       // Bases are unsigned 32-bit: compared wide, so that one past 2^31 cannot pass as negative.

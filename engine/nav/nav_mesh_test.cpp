@@ -239,6 +239,10 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
                          ((sizeof(dtLink) * size_t(h.maxLinkCount) + 3) & ~size_t(3));
   const uint32_t past2g = 0x80000001u;
   std::memcpy(&farDetail[details + offsetof(dtPolyDetail, triBase)], &past2g, 4);
+  std::string noDetail = good;  // the count cleared, the bytes after it moved up
+  const int32_t zero = 0;
+  std::memcpy(&noDetail[offsetof(dtMeshHeader, detailMeshCount)], &zero, 4);
+  noDetail.erase(details, ((sizeof(dtPolyDetail) * size_t(h.detailMeshCount) + 3) & ~size_t(3)));
   std::string moreVerts = good;
   int32_t n = h.vertCount + 1;
   std::memcpy(&moreVerts[offsetof(dtMeshHeader, vertCount)], &n, 4);
@@ -249,6 +253,7 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
                {moreVerts, "does not match its header"},
                {badVertex, "polygon 0 names a vertex out of range"},
                {farDetail, "polygon 0 height detail out of range"},
+               {noDetail, "polygon 0 has no height detail"},
                {good.substr(0, 40), "cut short"}};
   for (const auto& c : cases) {
     std::string e = CheckNavTile(c.bytes);
