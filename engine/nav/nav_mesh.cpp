@@ -255,6 +255,9 @@ void PolyInfo(const dtNavMesh& mesh, dtPolyRef ref, NavMeshHit* hit) {
 bool Nearest(const float* p, const float* extents, const dtQueryFilter& f, Instance* where, dtPolyRef* ref,
              float* nearest) {
   SyncCarves();
+  // No mesh reaches that far, and Detour's distances from there would overflow.
+  for (int k = 0; k < 3; ++k)
+    if (!(std::fabs(p[k]) <= 10 * nav_detail::kFarthest)) return false;
   float best = FLT_MAX;
   for (const Instance& in : Instances().list) {
     // Detour visits every tile cell the search box covers, so a wide box is cut to the data first:
@@ -496,6 +499,22 @@ std::string CheckNavTile(std::string_view b) {
   if (total != b.size())
     return "tile size " + std::to_string(b.size()) + " does not match its header (" + std::to_string(total) + ")";
   if (h.detailMeshCount > h.polyCount) return "tile height detail does not match its polygons";
+  auto near = [](const unsigned char* at, size_t floats) {
+    for (size_t i = 0; i < floats; ++i) {
+      float f;
+      std::memcpy(&f, at + 4 * i, 4);
+      if (!(std::fabs(f) <= nav_detail::kFarthest)) return false;
+    }
+    return true;
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
+  // The quantisation factor scales search boxes into the tree, when there is one.
+  if (!near(bytes + offsetof(dtMeshHeader, walkableHeight), 9) ||
+      (h.bvNodeCount > 0 && !(h.bvQuantFactor > 0 && std::isfinite(h.bvQuantFactor))))
+    return "tile bounds out of range";
+  if (!near(bytes + offsets[1], 3 * static_cast<size_t>(h.vertCount)) ||
+      !near(bytes + offsets[5], 3 * static_cast<size_t>(h.detailVertCount)))
+    return "tile vertices out of range";
   const auto* polys = reinterpret_cast<const unsigned char*>(b.data()) + offsets[2];
   const auto* details = reinterpret_cast<const unsigned char*>(b.data()) + offsets[4];
   const auto* tris = reinterpret_cast<const unsigned char*>(b.data()) + offsets[6];
@@ -512,6 +531,7 @@ std::string CheckNavTile(std::string_view b) {
       if (i >= h.detailMeshCount) return "tile polygon " + std::to_string(i) + " has no height detail";
       dtPolyDetail d;
       std::memcpy(&d, details + sizeof(dtPolyDetail) * static_cast<size_t>(i), sizeof d);
+      if (d.triCount == 0) return "tile polygon " + std::to_string(i) + " has no height detail";
       // Bases are unsigned 32-bit: compared wide, so that one past 2^31 cannot pass as negative.
       if (uint64_t{d.vertBase} + d.vertCount > static_cast<uint64_t>(h.detailVertCount) ||
           uint64_t{d.triBase} + d.triCount > static_cast<uint64_t>(h.detailTriCount))
@@ -534,6 +554,8 @@ std::string CheckNavTile(std::string_view b) {
     dtOffMeshConnection c;
     std::memcpy(&c, cons + sizeof(dtOffMeshConnection) * static_cast<size_t>(i), sizeof c);
     if (c.poly >= h.polyCount) return "tile off-mesh connection names a polygon out of range";
+    if (!near(cons + sizeof(dtOffMeshConnection) * static_cast<size_t>(i), 7) || !(c.rad >= 0))
+      return "tile off-mesh connection out of range";
   }
   return {};
 }
@@ -609,7 +631,8 @@ std::optional<NavLayout> ReadNavLayout(std::string_view b, std::string* error) {
     if (!SoundNavParams(layout.params) ||
         !Finite({tp.orig[0], tp.orig[1], tp.orig[2], tp.walkableHeight, tp.walkableRadius, tp.walkableClimb,
                  tp.maxSimplificationError}) ||
-        !(tp.cs > 0) ||
+        !(tp.cs > 0) || !(tp.cs <= 100) || !(tp.ch <= 100) || !(std::fabs(tp.orig[0]) <= nav_detail::kFarthest) ||
+        !(std::fabs(tp.orig[1]) <= nav_detail::kFarthest) || !(std::fabs(tp.orig[2]) <= nav_detail::kFarthest) ||
         !(tp.ch > 0) || tp.width < 1 || tp.width > 255 || tp.height < 1 || tp.height > 255 || tp.maxTiles < 1 ||
         tp.maxTiles > (1 << 16) || tp.maxObstacles < 1 || tp.maxObstacles > (1 << 16) || !(tp.walkableRadius >= 0))
       return fail("navigation tile cache parameters out of range");

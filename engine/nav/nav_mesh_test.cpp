@@ -123,6 +123,10 @@ TEST_P(NavMeshTest, SamplePositionFindsTheNearestPointWithinTheDistanceOnly) {
   ASSERT_TRUE(NavMesh::SamplePosition({5e5f, 0, 2}, &hit, 1e6f, NavMesh::AllAreas));
   EXPECT_NEAR(hit.position.x, 34.3, 0.15) << "the island's far edge";
   EXPECT_FALSE(NavMesh::SamplePosition({-300, 0, 10}, &hit, 299, NavMesh::AllAreas));
+  // From beyond any level Detour's squared distances overflow: such a point is off every mesh.
+  EXPECT_FALSE(NavMesh::SamplePosition({1e20f, 0, 10}, &hit, INFINITY, NavMesh::AllAreas));
+  NavMeshPath path;
+  EXPECT_FALSE(NavMesh::CalculatePath({2, 0, 2}, {1e20f, 0, 2}, NavMesh::AllAreas, &path));
 }
 
 TEST_P(NavMeshTest, RaycastStopsAtTheWallAndReachesOpenTargets) {
@@ -243,6 +247,9 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
   const int32_t zero = 0;
   std::memcpy(&noDetail[offsetof(dtMeshHeader, detailMeshCount)], &zero, 4);
   noDetail.erase(details, ((sizeof(dtPolyDetail) * size_t(h.detailMeshCount) + 3) & ~size_t(3)));
+  std::string nanVertex = good;
+  const float nan = NAN;
+  std::memcpy(&nanVertex[(sizeof h + 3) & ~size_t(3)], &nan, 4);
   std::string moreVerts = good;
   int32_t n = h.vertCount + 1;
   std::memcpy(&moreVerts[offsetof(dtMeshHeader, vertCount)], &n, 4);
@@ -254,6 +261,7 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
                {badVertex, "polygon 0 names a vertex out of range"},
                {farDetail, "polygon 0 height detail out of range"},
                {noDetail, "polygon 0 has no height detail"},
+               {nanVertex, "tile vertices out of range"},
                {good.substr(0, 40), "cut short"}};
   for (const auto& c : cases) {
     std::string e = CheckNavTile(c.bytes);

@@ -37,9 +37,10 @@ struct Areas : dtTileCacheMeshProcess {
   }
 };
 
-bool Finite(const float* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(v[i])) return false;
+// A point within kFarthest of the origin on every axis (not a number is not).
+bool Near(const float* v) {
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(v[i]) <= kFarthest)) return false;
   return true;
 }
 
@@ -69,7 +70,7 @@ std::string CheckCacheLayer(std::string_view b, const dtTileCacheParams& params)
   if (h.version != DT_TILECACHE_VERSION)
     return "layer version " + std::to_string(h.version) + " (expected " + std::to_string(DT_TILECACHE_VERSION) + ")";
   if (h.width == 0 || h.height == 0 || h.minx > h.maxx || h.miny > h.maxy || h.maxx >= h.width || h.maxy >= h.height ||
-      h.tx < 0 || h.ty < 0 || h.tlayer < 0 || h.tlayer > 255 || h.hmin > h.hmax || !Finite(h.bmin, 3) || !Finite(h.bmax, 3))
+      h.tx < 0 || h.ty < 0 || h.tlayer < 0 || h.tlayer > 255 || h.hmin > h.hmax || !Near(h.bmin) || !Near(h.bmax))
     return "layer header out of range";
   if (h.width > params.width + 2 * (static_cast<int>(std::ceil(params.walkableRadius / params.cs)) + 3) ||
       h.height > params.height + 2 * (static_cast<int>(std::ceil(params.walkableRadius / params.cs)) + 3))

@@ -21,6 +21,9 @@ namespace engine::nav_detail {
 inline constexpr char kCacheMagic[4] = {'N', 'A', 'V', 'C'};
 inline constexpr int kCacheVersion = 1;
 inline constexpr size_t kCacheHeader = 8 + sizeof(dtNavMeshParams) + sizeof(dtTileCacheParams) + 4;
+// How far from the origin (metres, on every axis) baked data may reach; beyond it Detour's squared
+// distances leave float's range and its nearest-point search finds no edge to stand on.
+inline constexpr float kFarthest = 1e6f;
 // Obstacles one loaded data instance takes; more are left uncarved with an error in the log.
 inline constexpr int kMaxObstacles = 1024;
 
