@@ -251,13 +251,19 @@ void PolyInfo(const dtNavMesh& mesh, dtPolyRef ref, NavMeshHit* hit) {
   if (hit->normal.y < 0) hit->normal = -hit->normal;
 }
 
+// No mesh reaches farther than this from the origin, and Detour's distances (and tile cells) from
+// there would overflow: such points are off every mesh.
+bool Reachable(const float* p) {
+  for (int k = 0; k < 3; ++k)
+    if (!(std::fabs(p[k]) <= 10 * nav_detail::kFarthest)) return false;
+  return true;
+}
+
 // The instance and polygon nearest to p within the half extents; false when none.
 bool Nearest(const float* p, const float* extents, const dtQueryFilter& f, Instance* where, dtPolyRef* ref,
              float* nearest) {
   SyncCarves();
-  // No mesh reaches that far, and Detour's distances from there would overflow.
-  for (int k = 0; k < 3; ++k)
-    if (!(std::fabs(p[k]) <= 10 * nav_detail::kFarthest)) return false;
+  if (!Reachable(p)) return false;
   float best = FLT_MAX;
   for (const Instance& in : Instances().list) {
     // Detour visits every tile cell the search box covers, so a wide box is cut to the data first:
@@ -407,7 +413,7 @@ bool NavMesh::CalculatePath(Vector3 source, Vector3 target, int areaMask, NavMes
   Instance in;
   dtPolyRef startRef = 0, endRef = 0;
   float start[3], end[3];
-  if (!Nearest(s, kSnapExtents, f, &in, &startRef, start)) return false;
+  if (!Reachable(t) || !Nearest(s, kSnapExtents, f, &in, &startRef, start)) return false;
   if (dtStatusFailed(in.query->findNearestPoly(t, kSnapExtents, &f, &endRef, end)) || !endRef) return false;
   // Path buffers are kept between queries (the main thread's only; Detour's query is not shared).
   static std::vector<dtPolyRef> polys(kMaxPathPolys);
@@ -436,8 +442,8 @@ bool NavMesh::Raycast(Vector3 source, Vector3 target, NavMeshHit* hit, int areaM
   Instance in;
   dtPolyRef startRef = 0;
   float start[3];
-  if (!Nearest(s, kSnapExtents, f, &in, &startRef, start)) {
-    // Off the mesh: stopped where it starts.
+  if (!Reachable(t) || !Nearest(s, kSnapExtents, f, &in, &startRef, start)) {
+    // Off the mesh, or towards a point no mesh reaches: stopped where it starts.
     h.hit = true;
     *hit = h;
     return true;

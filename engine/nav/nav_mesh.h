@@ -80,7 +80,8 @@ class NavMesh {
   // off the mesh (searched within one agent height and radius, as Detour's nearest-polygon search).
   static bool CalculatePath(Vector3 source, Vector3 target, int areaMask, NavMeshPath* path);
   // Walks the surface from source towards target: true when an edge stops it (hit at the edge
-  // with its normal), false when target is reached (hit at target).
+  // with its normal), false when target is reached (hit at target). Points farther than 10,000 km
+  // from the origin are off every mesh (no data reaches beyond 1,000 km).
   static bool Raycast(Vector3 source, Vector3 target, NavMeshHit* hit, int areaMask);
 };
 

@@ -127,6 +127,8 @@ TEST_P(NavMeshTest, SamplePositionFindsTheNearestPointWithinTheDistanceOnly) {
   EXPECT_FALSE(NavMesh::SamplePosition({1e20f, 0, 10}, &hit, INFINITY, NavMesh::AllAreas));
   NavMeshPath path;
   EXPECT_FALSE(NavMesh::CalculatePath({2, 0, 2}, {1e20f, 0, 2}, NavMesh::AllAreas, &path));
+  EXPECT_TRUE(NavMesh::Raycast({2, 0, 2}, {2, 0, -1e20f}, &hit, NavMesh::AllAreas));
+  EXPECT_NEAR(hit.position.z, 2, 1e-3) << "stopped where it starts";
 }
 
 TEST_P(NavMeshTest, RaycastStopsAtTheWallAndReachesOpenTargets) {
