@@ -634,13 +634,16 @@ std::optional<NavLayout> ReadNavLayout(std::string_view b, std::string* error) {
     layout.cacheParams = b.substr(8 + sizeof(dtNavMeshParams), sizeof(dtTileCacheParams));
     dtTileCacheParams tp;
     std::memcpy(&tp, layout.cacheParams.data(), sizeof tp);
-    if (!SoundNavParams(layout.params) ||
-        !Finite({tp.orig[0], tp.orig[1], tp.orig[2], tp.walkableHeight, tp.walkableRadius, tp.walkableClimb,
-                 tp.maxSimplificationError}) ||
-        !(tp.cs > 0) || !(tp.cs <= 100) || !(tp.ch <= 100) || !(std::fabs(tp.orig[0]) <= nav_detail::kFarthest) ||
-        !(std::fabs(tp.orig[1]) <= nav_detail::kFarthest) || !(std::fabs(tp.orig[2]) <= nav_detail::kFarthest) ||
-        !(tp.ch > 0) || tp.width < 1 || tp.width > 255 || tp.height < 1 || tp.height > 255 || tp.maxTiles < 1 ||
-        tp.maxTiles > (1 << 16) || tp.maxObstacles < 1 || tp.maxObstacles > (1 << 16) || !(tp.walkableRadius >= 0))
+    // Cell sizes from a millimetre to 100 m and agents up to 1 km keep the cell counts Detour works
+    // out from them (radius / cell size ...) within int.
+    auto within = [](float v, float lo, float hi) { return v >= lo && v <= hi; };
+    const float far = nav_detail::kFarthest;
+    if (!SoundNavParams(layout.params) || !within(tp.orig[0], -far, far) || !within(tp.orig[1], -far, far) ||
+        !within(tp.orig[2], -far, far) || !within(tp.cs, 1e-3f, 100) || !within(tp.ch, 1e-3f, 100) ||
+        !within(tp.walkableHeight, 0, 1000) || !within(tp.walkableRadius, 0, 1000) ||
+        !within(tp.walkableClimb, 0, 1000) || !Finite({tp.maxSimplificationError}) || tp.width < 1 ||
+        tp.width > 255 || tp.height < 1 || tp.height > 255 || tp.maxTiles < 1 || tp.maxTiles > (1 << 16) ||
+        tp.maxObstacles < 1 || tp.maxObstacles > (1 << 16))
       return fail("navigation tile cache parameters out of range");
     int32_t count = static_cast<int32_t>(U32(b, kCacheHeader - 4));
     if (count < 0 || count > tp.maxTiles) return fail("navigation tile cache layer count " + std::to_string(count) + " out of range");

@@ -214,6 +214,8 @@ TEST(NavTileCacheCheck, RefusesDamagedLayersAndParameters) {
   } cases[] = {
       {with(4, std::string("\2\0\0\0", 4)), "tile cache version 2 (expected 1)"},
       {with(cacheParams + offsetof(dtTileCacheParams, width), std::string("\0\0\0\0", 4)), "parameters out of range"},
+      {with(cacheParams + offsetof(dtTileCacheParams, walkableRadius), std::string("\0\0\0\x5f", 4)),
+       "parameters out of range"},  // 2^63 m: its cell count overflows
       {with(first, "XXXX"), "layer 0 is damaged: not a tile cache layer"},
       {with(first + size - 6, "zzzzzz"), "layer 0 is damaged: layer cells do not inflate"},
       {with(first + offsetof(dtTileCacheLayerHeader, width), std::string("\x48", 1)), "layer 0 is damaged: layer cells inflate to"},
