@@ -542,11 +542,17 @@ std::string CheckNavTile(std::string_view b) {
       if (uint64_t{d.vertBase} + d.vertCount > static_cast<uint64_t>(h.detailVertCount) ||
           uint64_t{d.triBase} + d.triCount > static_cast<uint64_t>(h.detailTriCount))
         return "tile polygon " + std::to_string(i) + " height detail out of range";
-      // A detail triangle's corners are the polygon's vertices, then its own detail vertices.
-      for (unsigned t = d.triBase; t < d.triBase + d.triCount; ++t)
+      // A detail triangle's corners are the polygon's vertices, then its own detail vertices. The
+      // point nearest to a polygon from outside lies on an edge flagged as the polygon's boundary
+      // (bits 0, 2, 4 of the fourth byte); Detour finds none to stand on without one.
+      bool boundary = false;
+      for (unsigned t = d.triBase; t < d.triBase + d.triCount; ++t) {
         for (int k = 0; k < 3; ++k)
           if (tris[t * 4 + k] >= p.vertCount + d.vertCount)
             return "tile polygon " + std::to_string(i) + " height detail names a vertex out of range";
+        boundary |= (tris[t * 4 + 3] & 0x15) != 0;
+      }
+      if (!boundary) return "tile polygon " + std::to_string(i) + " height detail has no boundary edge";
     }
   }
   const auto* nodes = reinterpret_cast<const unsigned char*>(b.data()) + offsets[7];

@@ -251,6 +251,14 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
   const int32_t zero = 0;
   std::memcpy(&noDetail[offsetof(dtMeshHeader, detailMeshCount)], &zero, 4);
   noDetail.erase(details, ((sizeof(dtPolyDetail) * size_t(h.detailMeshCount) + 3) & ~size_t(3)));
+  std::string noBoundary = good;  // polygon 0's detail triangles without their boundary flags
+  {
+    dtPolyDetail d;
+    std::memcpy(&d, &good[details], sizeof d);
+    const size_t tris = details + ((sizeof(dtPolyDetail) * size_t(h.detailMeshCount) + 3) & ~size_t(3)) +
+                        ((12 * size_t(h.detailVertCount) + 3) & ~size_t(3));
+    for (unsigned t = d.triBase; t < d.triBase + d.triCount; ++t) noBoundary[tris + t * 4 + 3] = 0;
+  }
   std::string nanVertex = good;
   const float nan = NAN;
   std::memcpy(&nanVertex[(sizeof h + 3) & ~size_t(3)], &nan, 4);
@@ -266,6 +274,7 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
                {farDetail, "polygon 0 height detail out of range"},
                {noDetail, "polygon 0 has no height detail"},
                {nanVertex, "tile vertices out of range"},
+               {noBoundary, "polygon 0 height detail has no boundary edge"},
                {good.substr(0, 40), "cut short"}};
   for (const auto& c : cases) {
     std::string e = CheckNavTile(c.bytes);
