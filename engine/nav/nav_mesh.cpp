@@ -530,8 +530,13 @@ std::string CheckNavTile(std::string_view b) {
     const bool offMesh = p.getType() == DT_POLYTYPE_OFFMESH_CONNECTION;
     if (p.vertCount > DT_VERTS_PER_POLYGON || p.vertCount < (offMesh ? 2 : 3))
       return "tile polygon " + std::to_string(i) + " has " + std::to_string(p.vertCount) + " vertices";
-    for (int k = 0; k < p.vertCount; ++k)
+    for (int k = 0; k < p.vertCount; ++k) {
       if (p.verts[k] >= h.vertCount) return "tile polygon " + std::to_string(i) + " names a vertex out of range";
+      // Detour links an edge to the polygon it names (one based) inside the tile, and later reads it.
+      const unsigned nei = p.neis[k];
+      if (nei && !(nei & DT_EXT_LINK) && nei - 1 >= static_cast<unsigned>(h.polyCount))
+        return "tile polygon " + std::to_string(i) + " names a neighbour out of range";
+    }
     if (!offMesh) {
       // Detour reads the height detail of every ground polygon it measures.
       if (i >= h.detailMeshCount) return "tile polygon " + std::to_string(i) + " has no height detail";

@@ -262,6 +262,9 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
   std::string nanVertex = good;
   const float nan = NAN;
   std::memcpy(&nanVertex[(sizeof h + 3) & ~size_t(3)], &nan, 4);
+  std::string badNeighbour = good;
+  badNeighbour[polys + offsetof(dtPoly, neis)] = '\xff';
+  badNeighbour[polys + offsetof(dtPoly, neis) + 1] = '\x7f';
   std::string moreVerts = good;
   int32_t n = h.vertCount + 1;
   std::memcpy(&moreVerts[offsetof(dtMeshHeader, vertCount)], &n, 4);
@@ -275,6 +278,7 @@ TEST(NavTileCheck, RefusesTilesWhoseCountsOrIndicesLeaveTheData) {
                {noDetail, "polygon 0 has no height detail"},
                {nanVertex, "tile vertices out of range"},
                {noBoundary, "polygon 0 height detail has no boundary edge"},
+               {badNeighbour, "polygon 0 names a neighbour out of range"},
                {good.substr(0, 40), "cut short"}};
   for (const auto& c : cases) {
     std::string e = CheckNavTile(c.bytes);
