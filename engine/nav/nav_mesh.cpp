@@ -237,7 +237,9 @@ void PolyInfo(const dtNavMesh& mesh, dtPolyRef ref, NavMeshHit* hit) {
   const dtPoly* poly = nullptr;
   hit->normal = {0, 1, 0};
   if (dtStatusFailed(mesh.getTileAndPolyByRef(ref, &tile, &poly))) return;
-  hit->mask = 1 << poly->getArea();
+  // Areas run to 63; masks have bits for the first 32.
+  const unsigned area = poly->getArea();
+  hit->mask = area < 32 ? static_cast<int>(1u << area) : 0;
   if (poly->vertCount < 3) return;
   const float* a = &tile->verts[poly->verts[0] * 3];
   const float* b = &tile->verts[poly->verts[1] * 3];
