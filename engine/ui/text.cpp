@@ -160,13 +160,32 @@ TextGenerationSettings Text::GetGenerationSettings(Vector2 extents) const {
   return s;
 }
 
+namespace {
+template <typename Measure>
+float Remembered(auto& memo, const std::string& text, const TextGenerationSettings& s, Measure measure) {
+  const uint32_t gen = GlyphAtlas::Shared().generation();
+  if (!memo.valid || memo.atlasGeneration != gen || !(memo.settings == s) || memo.text != text) {
+    memo.value = measure();
+    memo.text = text;
+    memo.settings = s;
+    memo.atlasGeneration = gen;
+    memo.valid = true;
+  }
+  return memo.value;
+}
+}  // namespace
+
 float Text::preferredWidth() const {
-  return forLayout_.GetPreferredWidth(text_, GetGenerationSettings({0, 0})) / pixelsPerUnit();
+  const TextGenerationSettings s = GetGenerationSettings({0, 0});
+  return Remembered(preferredWidth_, text_, s, [&] { return forLayout_.GetPreferredWidth(text_, s); }) /
+         pixelsPerUnit();
 }
 
 float Text::preferredHeight() const {
   Rect r = GetPixelAdjustedRect();
-  return forLayout_.GetPreferredHeight(text_, GetGenerationSettings({r.width, 0})) / pixelsPerUnit();
+  const TextGenerationSettings s = GetGenerationSettings({r.width, 0});
+  return Remembered(preferredHeight_, text_, s, [&] { return forLayout_.GetPreferredHeight(text_, s); }) /
+         pixelsPerUnit();
 }
 
 std::shared_ptr<Texture> Text::mainTexture() const { return GlyphAtlas::Shared().texture(); }

@@ -88,6 +88,16 @@ class Text : public Graphic, public ILayoutElement {
   int minSize_ = 10, maxSize_ = 40;
   TextGenerator cached_;
   mutable TextGenerator forLayout_;
+  // Layout asks for the preferred sizes many times per pass; each is kept until the text, its
+  // settings or the glyph atlas change.
+  struct PreferredMemo {
+    bool valid = false;
+    std::string text;
+    TextGenerationSettings settings;
+    uint32_t atlasGeneration = 0;
+    float value = 0;
+  };
+  mutable PreferredMemo preferredWidth_, preferredHeight_;
 };
 
 }  // namespace engine
