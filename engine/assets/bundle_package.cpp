@@ -452,6 +452,10 @@ bool BundlePackage::ReloadAsset(const std::string& path, std::string* why) {
   return state_->Reload(path, why);
 }
 
+std::vector<std::string> BundlePackage::SourceFileChanged(const std::string& path) {
+  return state_->Content().Changed(path);
+}
+
 bool BundlePackage::IsLoaded(const std::string& path) const {
   auto it = state_->live.find(path);
   return it != state_->live.end() && it->second.loaded && it->second.handle->asset();

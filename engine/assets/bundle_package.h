@@ -92,6 +92,10 @@ class BundlePackage {
   bool ReloadAsset(const std::string& path, std::string* why = nullptr);
   // True while the path's asset is loaded and held.
   bool IsLoaded(const std::string& path) const;
+  // The asset paths whose content may differ now that the file of `path` changed on disk: the
+  // path, and in simulation mode the files built from it (an atlas's pages and descriptor), which
+  // are built again when next read. Reload those that are loaded.
+  std::vector<std::string> SourceFileChanged(const std::string& path);
   // Asynchronous loads asked for and not yet reported (nor released).
   size_t pendingLoads() const;
   virtual int64_t versionsTimestamp() const { return versionsTimestamp_; }

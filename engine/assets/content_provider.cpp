@@ -416,10 +416,51 @@ std::string SourceTreeContent::FileOf(const std::string& path) const {
   return fs::is_regular_file(file, ec) ? file : std::string();
 }
 
+std::string SourceTreeContent::BuiltFileOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (SourceFolderBuilders::All().empty() || slash == std::string::npos) return {};
+  const std::string folder = path.substr(0, slash);
+  std::lock_guard lock(builtMutex_);
+  auto [it, fresh] = built_.try_emplace(folder);
+  if (fresh) {
+    for (const SourceFolderBuilder& b : SourceFolderBuilders::All()) {
+      const std::string marker = FileOf(folder + "/" + b.marker);
+      if (marker.empty()) continue;
+      BuiltState& st = it->second;
+      st.built = true;
+      st.result = BuildSourceFolder(b, fs::path(marker).parent_path().string(), folder,
+                                    Paths::Join(Paths::SaveDir(), "source-builds"));
+      if (!st.result.error.empty())
+        Log::Error("BundlePackage: " + st.result.error);
+      else
+        Log::Info("BundlePackage: " + folder + ": " +
+                  (st.result.fromCache ? "the " + b.name + " built from these sources before is used"
+                                       : "built the " + b.name + " as packing does"));
+      break;
+    }
+  }
+  auto f = it->second.result.files.find(path);
+  return f == it->second.result.files.end() ? std::string() : f->second;
+}
+
+std::vector<std::string> SourceTreeContent::Changed(const std::string& path) {
+  std::vector<std::string> out{path};
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return out;
+  std::lock_guard lock(builtMutex_);
+  auto it = built_.find(path.substr(0, slash));
+  if (it == built_.end()) return out;
+  // Built again from the changed sources when next read.
+  for (const auto& [asset, file] : it->second.result.files)
+    if (asset != path) out.push_back(asset);
+  built_.erase(it);
+  return out;
+}
+
 bool SourceTreeContent::Lists(const std::string& path) {
   if (!IsSafeAssetPath(path)) return false;
   if (ScriptFolderOf(path)) return true;
-  return !FileOf(path).empty();
+  return !BuiltFileOf(path).empty() || !FileOf(path).empty();
 }
 
 void SourceTreeContent::LogUnlisted(const std::string& path) {
@@ -427,6 +468,14 @@ void SourceTreeContent::LogUnlisted(const std::string& path) {
   if (const SystemFileRule* sf = rules_ ? rules_->SystemFileOf(path) : nullptr; sf && !CheckSystemFile(*sf, &why)) {
     Log::Error("BundlePackage: " + why);
     return;
+  }
+  if (const size_t slash = path.rfind('/'); slash != std::string::npos) {
+    std::lock_guard lock(builtMutex_);
+    auto it = built_.find(path.substr(0, slash));
+    if (it != built_.end() && !it->second.result.error.empty()) {
+      Log::Error("BundlePackage: " + path + " is not there, its folder could not be built: " + it->second.result.error);
+      return;
+    }
   }
   Log::Error("BundlePackage: " + path + " is in no bundle (no such file under " + root_ + ")");
 }
@@ -440,6 +489,17 @@ std::optional<std::string> SourceTreeContent::Read(const std::string& path, std:
     std::string zipped = ZipScriptFolder(Paths::Join(root_, *folder), why);
     if (zipped.empty()) return std::nullopt;
     return zipped;
+  }
+  if (std::string built = BuiltFileOf(path); !built.empty()) {
+    auto bytes = ReadWholeFile(built);
+    // Another run building the same folder from other sources may have replaced the cache entry.
+    if (!bytes) {
+      Changed(path);
+      if (built = BuiltFileOf(path); !built.empty()) bytes = ReadWholeFile(built, why);
+    }
+    if (bytes) return bytes;
+    if (why->empty()) *why = "its folder could not be built";
+    return std::nullopt;
   }
   const std::string file = FileOf(path);
   auto bytes = file.empty() ? std::nullopt : ReadWholeFile(file);

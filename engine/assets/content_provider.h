@@ -5,7 +5,9 @@
 //                      application (a BundleFolder each), newer manifests and missing bundles
 //                      fetched from the content server;
 //   SourceTreeContent  simulation mode: files straight from a source tree, script archives zipped
-//                      in memory from the folders its pack rules name, nothing downloaded.
+//                      in memory from the folders its pack rules name, the folders that packing
+//                      builds (UI atlases) built the same way (source_build.h), nothing
+//                      downloaded.
 //
 // Read() may run on the package's worker threads at the same time as other reads; everything else
 // runs on the main thread.
@@ -21,6 +23,7 @@
 
 #include "engine/assets/manifest.h"
 #include "engine/assets/pack_rules.h"
+#include "engine/assets/source_build.h"
 
 namespace engine {
 
@@ -72,6 +75,9 @@ class ContentProvider {
   // those that arrived.
   virtual std::string InstallDir() const { return {}; }
   virtual void Installed(const std::map<std::string, std::string>& shaOfName) {}
+  // The asset paths whose content may differ now that the file of asset path `path` changed on
+  // disk (a source tree's edit loop): the path itself, and what is made from it.
+  virtual std::vector<std::string> Changed(const std::string& path) { return {path}; }
 };
 
 // One folder of bundle files checked against the manifest: the installed cache (with its record of
@@ -148,16 +154,26 @@ class SourceTreeContent : public ContentProvider {
   const Manifest& manifest() const override { return empty_; }
   bool IsBundleReady(const std::string&) override { return false; }
   std::vector<Missing> MissingBundles(const std::vector<std::string>&, bool) override { return {}; }
+  std::vector<std::string> Changed(const std::string& path) override;
 
  private:
   const std::string* ScriptFolderOf(const std::string& path) const;
   // The file of an asset path in the tree or a tree it includes; empty when none has it.
   std::string FileOf(const std::string& path) const;
+  // The built file of an asset path of a folder that packing builds (the folder is built on the
+  // first ask); empty when the path's folder is not one or its build has no such file.
+  std::string BuiltFileOf(const std::string& path);
 
   std::string root_;
   bool logEnabled_ = false;
   std::optional<PackRules> rules_;
   Manifest empty_;
+  struct BuiltState {
+    bool built = false;  // false: the folder is none that a builder makes files of
+    BuiltFolder result;
+  };
+  std::mutex builtMutex_;  // reads on the workers build too
+  std::map<std::string, BuiltState> built_;  // by folder asset path, as first asked
 };
 
 }  // namespace engine

@@ -74,13 +74,16 @@ void SourceWatch::ReloadChanged() {
   }
   auto& bundles = engine::BundlePackage::Current();
   for (const auto& change : assets_.Poll()) {
-    // What nothing holds loads fresh when it is first asked for.
-    if (!bundles.IsLoaded(change.key)) continue;
-    std::string why;
-    if (bundles.ReloadAsset(change.key, &why))
-      engine::Log::Info("orvan: reloaded " + change.key);
-    else
-      engine::Log::Warning("orvan: " + change.key + " changed but was not reloaded, the old one stays: " + why);
+    // A changed picture of an atlas changes the atlas's pages and descriptor too.
+    for (const std::string& path : bundles.SourceFileChanged(change.key)) {
+      // What nothing holds loads fresh when it is first asked for.
+      if (!bundles.IsLoaded(path)) continue;
+      std::string why;
+      if (bundles.ReloadAsset(path, &why))
+        engine::Log::Info("orvan: reloaded " + path);
+      else
+        engine::Log::Warning("orvan: " + path + " changed but was not reloaded, the old one stays: " + why);
+    }
   }
 }
 

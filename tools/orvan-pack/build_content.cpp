@@ -15,10 +15,14 @@
 #include "engine/core/digest.h"
 #include "engine/core/file_io.h"
 #include "tools/orvan-pack/bake_navigation.h"
-#include "tools/orvan-pack/pack_atlas.h"
+#include "host/assets/ui_atlas_pack.h"
 
 namespace orvan_pack {
 namespace fs = std::filesystem;
+using OrvanClient::AtlasSource;
+using OrvanClient::IsAtlasPicture;
+using OrvanClient::kAtlasSourceFile;
+using OrvanClient::PackAtlas;
 namespace {
 
 bool WriteFile(const fs::path& path, const std::string& bytes, std::string& error) {
@@ -103,12 +107,6 @@ bool BuildBundle(const fs::path& src, const engine::PlannedBundle& plan, const s
   return true;
 }
 
-bool IsPicture(const std::string& path) {
-  std::string ext = path.substr(path.rfind('.') + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "png" || ext == "jpg" || ext == "jpeg";
-}
-
 std::string FolderOf(const std::string& asset) { return asset.substr(0, asset.rfind('/')); }
 
 // Folders with an atlas.json ship their pictures packed: the pictures and the settings leave the
@@ -132,7 +130,7 @@ bool PackAtlases(const fs::path& src, std::vector<engine::PlannedBundle>& plan,
       p.files.erase(folder + settingsName);
       for (auto& other : plan)
         for (auto it = other.files.begin(); it != other.files.end();) {
-          if (FolderOf(it->first) != folder || !IsPicture(it->first)) {
+          if (FolderOf(it->first) != folder || !IsAtlasPicture(it->first)) {
             ++it;
             continue;
           }

@@ -1,15 +1,16 @@
-#include "tools/orvan-pack/pack_atlas.h"
+#include "host/assets/ui_atlas_pack.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
-namespace orvan_pack {
+namespace OrvanClient {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -105,6 +106,12 @@ std::string EncodePng(const std::vector<uint8_t>& pixels, int w, int h, int chan
 }
 
 }  // namespace
+
+bool IsAtlasPicture(const std::string& path) {
+  std::string ext = path.substr(path.rfind('.') + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "png" || ext == "jpg" || ext == "jpeg";
+}
 
 bool PackAtlas(const AtlasSource& source, std::map<std::string, std::string>& out, std::string& error) {
   const std::string where = source.folder + "/" + kAtlasSourceFile;
@@ -253,4 +260,4 @@ bool PackAtlas(const AtlasSource& source, std::map<std::string, std::string>& ou
   return true;
 }
 
-}  // namespace orvan_pack
+}  // namespace OrvanClient

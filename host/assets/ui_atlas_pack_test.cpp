@@ -1,6 +1,6 @@
 // orvan-pack's atlas packer on pictures made in the test: placement, pages, alpha pages,
 // animations, determinism and the errors that name their file.
-#include "tools/orvan-pack/pack_atlas.h"
+#include "host/assets/ui_atlas_pack.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orvan_pack {
+namespace OrvanClient {
 namespace {
 
 using Json = nlohmann::json;
@@ -142,4 +142,4 @@ TEST(PackAtlas, BadSourcesAreRefusedNamingTheFile) {
 }
 
 }  // namespace
-}  // namespace orvan_pack
+}  // namespace OrvanClient
