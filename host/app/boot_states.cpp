@@ -21,6 +21,7 @@
 #include "host/platform/sdk_helper.h"
 #include "host/platform/wx_for_sdk.h"
 #include "host/script/script_manager.h"
+#include "host/ui/font_cache.h"
 #include "host/ui/ui_manager.h"
 
 namespace OrvanClient {
@@ -160,6 +161,10 @@ void InitialState::PreloadAssetEnd() {
   GameConfig::DefaultFont = depot.LoadAsset<engine::Font>("default/default.ttf");
   // Texts without a font of their own, and characters their fonts lack, are drawn with it.
   if (GameConfig::DefaultFont) engine::Font::SetDefault(GameConfig::DefaultFont);
+  // The entry object carries the glyph pre-cache, which wants the default font when it wakes
+  // (once: a boot that starts over keeps the one it has).
+  if (auto* c = OrvanClient::GetInstsance(); c && !c->sceneObject()->GetComponent<FontCache>())
+    c->sceneObject()->AddComponent<FontCache>();
   GameConfig::DefaultSprite = depot.LoadAsset<engine::Sprite>("default/empty.png");
   auto matDesc = depot.LoadAsset<MaterialDesc>("default/material_desc.asset");
   auto ruleDesc = depot.LoadAsset<ShaderRuleDesc>("shader/rule/shader_rule_desc.asset");
