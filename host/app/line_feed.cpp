@@ -54,15 +54,34 @@ bool Directive(const std::string& text, Line* line, std::string* error) {
   return false;
 }
 
+// One line of a file or of standard input, read the same way for both: blank lines and what the
+// checker says carries nothing are skipped; directives and deliverable lines are kept.
+enum class Parsed { Skip, Keep, Bad };
+Parsed ParseLine(std::string text, const LineFeed::Checker& check, Line* line, std::string* error) {
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.empty()) return Parsed::Skip;
+  if (!Directive(text, line, error)) {
+    LineFeed::Check c = check ? check(text) : LineFeed::Check{};
+    *error = c.error;
+    if (error->empty() && !c.deliver) return Parsed::Skip;
+    line->text = std::move(text);
+  }
+  return error->empty() ? Parsed::Keep : Parsed::Bad;
+}
+
 }  // namespace
 
 struct LineFeed::Impl {
   std::deque<Line> lines;
   double holdUntilTime = -1;
   long holdUntilFrame = -1;
-  std::unique_ptr<LogWatch> logWatch;  // the texts of the "@log" lines, watched from the start
+  // The texts of the "@log" lines, each watched from when the feed first read it, and how many
+  // of each it has read (the n-th waits for the n-th log entry).
+  std::shared_ptr<LogWatch> logWatch;
+  std::map<std::string, long> ordinal;
   int hook = 0;
   std::string endText;
+  bool streaming = false, streamEnded = false;  // lines still arriving from a stream
   bool ended = false;
 };
 
@@ -71,62 +90,77 @@ std::string LineFeed::PlayedText(const std::string& what, const std::string& sou
 }
 
 bool LineFeed::Open(const std::string& source, const std::string& what, Deliver deliver, Checker check) {
+  if (source == "-") return OpenStream(std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {}), what, deliver, check);
   impl_ = std::make_shared<Impl>();
-  auto failure = [what, source](long number, const std::string& why) {
-    engine::Log::Error(what + ": " + (source == "-" ? "standard input" : source) + ":" + std::to_string(number) +
-                       ": " + why);
-  };
-  if (source == "-") {
-    // The reader blocks on the terminal; it is detached and simply dies with the process.
-    std::thread([deliver, check, failure] {
-      long number = 0;
-      for (std::string text; std::getline(std::cin, text);) {
-        ++number;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (text.empty()) continue;
-        Check c = check ? check(text) : Check{};
-        if (!c.error.empty()) {
-          engine::MainThreadQueue::Post([failure, number, e = c.error] { failure(number, e); });
-          continue;
-        }
-        if (c.deliver) engine::MainThreadQueue::Post([deliver, text] { deliver(text); });
-      }
-    }).detach();
-    return true;
-  }
   std::ifstream in(source);
   if (!in) {
     engine::Log::Error(what + ": cannot read " + source);
+    impl_.reset();
     return false;
   }
   long number = 0;
+  std::vector<std::string> awaited;
   for (std::string text; std::getline(in, text);) {
     ++number;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.empty()) continue;
     Line line;
     std::string error;
-    if (!Directive(text, &line, &error)) {
-      Check c = check ? check(text) : Check{};
-      error = c.error;
-      if (error.empty() && !c.deliver) continue;
-      line.text = text;
-    }
-    if (!error.empty()) {
-      failure(number, error);
+    Parsed p = ParseLine(std::move(text), check, &line, &error);
+    if (p == Parsed::Skip) continue;
+    if (p == Parsed::Bad) {
+      engine::Log::Error(what + ": " + source + ":" + std::to_string(number) + ": " + error);
       impl_.reset();
       return false;
     }
+    if (line.kind == Line::Log) {
+      awaited.push_back(line.text);
+      line.frame = ++impl_->ordinal[line.text];
+    }
     impl_->lines.push_back(std::move(line));
   }
-  std::vector<std::string> awaited;
-  std::map<std::string, long> ordinal;
-  for (Line& l : impl_->lines)
-    if (l.kind == Line::Log) {
-      awaited.push_back(l.text);
-      l.frame = ++ordinal[l.text];
+  impl_->logWatch = std::make_shared<LogWatch>(awaited);
+  Schedule(what, source, std::move(deliver));
+  return true;
+}
+
+bool LineFeed::OpenStream(std::shared_ptr<std::istream> in, const std::string& what, Deliver deliver, Checker check) {
+  impl_ = std::make_shared<Impl>();
+  impl_->streaming = true;
+  impl_->logWatch = std::make_shared<LogWatch>(std::vector<std::string>{});
+  std::weak_ptr<Impl> weak = impl_;
+  // The reader blocks on the stream (a terminal); it is detached and simply dies with the process.
+  // It keeps the log watch, so that a "@log" line counts from when it was read, as in a file.
+  std::thread([in, what, check, weak, watch = impl_->logWatch] {
+    long number = 0;
+    std::map<std::string, long> ordinal;
+    for (std::string text; std::getline(*in, text);) {
+      ++number;
+      Line line;
+      std::string error;
+      Parsed p = ParseLine(std::move(text), check, &line, &error);
+      if (p == Parsed::Skip) continue;
+      if (p == Parsed::Bad) {
+        engine::MainThreadQueue::Post([what, number, error] {
+          engine::Log::Error(what + ": standard input:" + std::to_string(number) + ": " + error);
+        });
+        continue;
+      }
+      if (line.kind == Line::Log) {
+        watch->Add(line.text);
+        line.frame = ++ordinal[line.text];
+      }
+      engine::MainThreadQueue::Post([weak, line = std::move(line)]() mutable {
+        if (auto im = weak.lock()) im->lines.push_back(std::move(line));
+      });
     }
-  if (!awaited.empty()) impl_->logWatch = std::make_unique<LogWatch>(awaited);
+    engine::MainThreadQueue::Post([weak] {
+      if (auto im = weak.lock()) im->streamEnded = true;
+    });
+  }).detach();
+  Schedule(what, "-", std::move(deliver));
+  return true;
+}
+
+void LineFeed::Schedule(const std::string& what, const std::string& source, Deliver deliver) {
   impl_->endText = PlayedText(what, source);
   std::weak_ptr<Impl> weak = impl_;
   impl_->hook = engine::EngineLoop::AddHook(engine::FramePhase::Input, [weak, deliver] {
@@ -137,9 +171,10 @@ bool LineFeed::Open(const std::string& source, const std::string& what, Deliver 
       if (im->holdUntilFrame >= 0 && engine::Time::frameCount() < im->holdUntilFrame) return;
       im->holdUntilTime = im->holdUntilFrame = -1;
       if (im->lines.empty()) {
-        // The frame after the last line, or after the last hold ran out.
-        if (!im->ended) engine::Log::Info(im->endText);
-        im->ended = true;
+        // The frame after the last line, or after the last hold ran out; a stream only once it
+        // has ended.
+        if (!im->ended && (!im->streaming || im->streamEnded)) engine::Log::Info(im->endText);
+        im->ended = im->ended || !im->streaming || im->streamEnded;
         return;
       }
       // A "@log" line stays in front until its log line has shown.
@@ -160,7 +195,6 @@ bool LineFeed::Open(const std::string& source, const std::string& what, Deliver 
       return;  // one line per frame
     }
   });
-  return true;
 }
 
 LineFeed::~LineFeed() {

@@ -2,13 +2,14 @@
 // Plays the lines of a file, or standard input, into the frame loop on the main thread: the
 // scheduling shared by the scripted inputs of a run (native messages, input events).
 //
-// A file is read and checked at start and delivered one line per frame at the frame's input
-// phase; "@wait SECONDS" (game time), "@frame N" and "@log TEXT" lines hold back the lines after
-// them. The n-th "@log TEXT" of a file waits for the n-th log entry containing TEXT since the
-// feed opened, so a script can wait for the same line twice without racing the game.
-// Standard input ("-") is read by a thread and each line is delivered in the frame after it
-// arrives. Lines are numbered from 1 as in the file, blank lines counted.
+// Lines are delivered one per frame at the frame's input phase; "@wait SECONDS" (game time),
+// "@frame N" and "@log TEXT" lines hold back the lines after them. The n-th "@log TEXT" waits for
+// the n-th log entry containing TEXT since the feed read its first "@log TEXT", so a script can
+// wait for the same line twice without racing the game. A file is read and checked at start;
+// standard input ("-") is read by a thread as it arrives, through the same parser, and its lines
+// join the same schedule. Lines are numbered from 1 as in the file, blank lines counted.
 #include <functional>
+#include <istream>
 #include <memory>
 #include <string>
 
@@ -27,13 +28,17 @@ class LineFeed {
   // line or directive: logged as "WHAT: FILE:LINE: why" and false, nothing delivered. From
   // standard input a malformed line is logged the same way and skipped.
   bool Open(const std::string& source, const std::string& what, Deliver deliver, Checker check = {});
+  // As Open("-"), from `in` in place of standard input.
+  bool OpenStream(std::shared_ptr<std::istream> in, const std::string& what, Deliver deliver, Checker check = {});
   ~LineFeed();
 
-  // What the log says once the last line of a file has been delivered ("input: taps.txt played to
-  // the end"), so that a run can wait for its scripted player to finish.
+  // What the log says once the last line of a file, or of standard input after its end, has been
+  // delivered ("input: taps.txt played to the end"), so that a run can wait for its scripted
+  // player to finish.
   static std::string PlayedText(const std::string& what, const std::string& source);
 
  private:
+  void Schedule(const std::string& what, const std::string& source, Deliver deliver);
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };

@@ -24,6 +24,11 @@ LogWatch::LogWatch(const std::vector<std::string>& texts) : sink_(std::make_shar
 
 LogWatch::~LogWatch() { engine::Log::RemoveSink(sink_); }
 
+void LogWatch::Add(const std::string& text) {
+  std::lock_guard lock(sink_->mutex);
+  sink_->seen.emplace(text, 0);
+}
+
 int LogWatch::Count(const std::string& text) const {
   std::lock_guard lock(sink_->mutex);
   auto it = sink_->seen.find(text);

@@ -15,6 +15,8 @@ class LogWatch {
   LogWatch(const LogWatch&) = delete;
   LogWatch& operator=(const LogWatch&) = delete;
 
+  // Watches one more text from now on (nothing when it is watched already). Any thread.
+  void Add(const std::string& text);
   // How many entries containing `text` (one of the watched texts) have been logged.
   int Count(const std::string& text) const;
 
