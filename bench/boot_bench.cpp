@@ -334,12 +334,14 @@ int main(int argc, char** argv) {
   int rounds = 5;
   bool keep = false;
   std::string lobbyLine = kLobbyLine, renderer;
+  std::vector<std::string> extra;  // more options for the client
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--lobby-line" && i + 1 < argc) lobbyLine = argv[++i];
     else if (a == "--renderer" && i + 1 < argc) renderer = argv[++i];
     else if (a == "--keep") keep = true;
+    else if (a == "--client-arg" && i + 1 < argc) extra.push_back(argv[++i]);
     else if (a.rfind("--benchmark", 0) == 0) continue;  // bench/run-all passes Google Benchmark options to all
     else {
       std::cerr << "usage: boot_bench [--rounds N] [--lobby-line TEXT|''] [--renderer gl|recording] [--keep]\n";
@@ -403,6 +405,7 @@ int main(int argc, char** argv) {
     fs::create_directories(save);
     std::vector<std::string> client = {orvan, "run", "--data", data.string(), "--save", save, "--headless"};
     if (!renderer.empty()) client.insert(client.end(), {"--renderer", renderer});
+    client.insert(client.end(), extra.begin(), extra.end());
     if (!lobbyLine.empty()) client.insert(client.end(), {"--input", input});
     const size_t before = recordLines;
     Boot cold = RunClient(client, lobbyLine, log);

@@ -82,9 +82,11 @@ std::unique_ptr<engine::Window> OpenWindow(const RunOptions& o, std::string* hea
   return window;
 }
 
-// The backend the run draws with: the OpenGL one unless the recording one is asked for, in the
-// window when there is one; when the default cannot start, the recording one with a warning.
-// Null (an error printed) when an explicit choice or a screenshot cannot be served.
+// The backend the run draws with: in the window the OpenGL one unless the recording one is asked
+// for. Headless, the OpenGL one only when pixels are wanted (a screenshot option or --renderer gl):
+// Mesa's software rasterizer costs about 100 ms to start and 90 MB of memory, which a headless
+// client that nobody looks at (a test bot, a load client) should not pay. Null (an error printed)
+// when an explicit choice or a screenshot cannot be served.
 std::unique_ptr<engine::RenderBackend> MakeBackend(const RunOptions& o, std::unique_ptr<engine::Window>& window) {
   if (window) {
     std::string why;
@@ -105,14 +107,15 @@ std::unique_ptr<engine::RenderBackend> MakeBackend(const RunOptions& o, std::uni
     }
     return std::make_unique<engine::RecordingBackend>();
   }
+  if (o.renderer.empty() && !pixels) {
+    engine::Log::Info("orvan: headless and no screenshot asked for: the recording renderer keeps each frame's draw "
+                      "list and draws no pixels (--renderer gl draws them)");
+    return std::make_unique<engine::RecordingBackend>();
+  }
   std::string why;
   if (auto gl = engine::GlBackend::Create(&why)) return gl;
-  if (o.renderer == "gl" || pixels) {
-    std::cerr << "orvan: the gl renderer cannot start: " << why << "\n";
-    return nullptr;
-  }
-  engine::Log::Warning("orvan: the gl renderer cannot start (" + why + "); rendering with the recording renderer, nothing is drawn");
-  return std::make_unique<engine::RecordingBackend>();
+  std::cerr << "orvan: the gl renderer cannot start: " << why << "\n";
+  return nullptr;
 }
 
 // The screen as a display shows it: what blending left in the target's alpha is not seen, so a

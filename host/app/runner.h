@@ -25,7 +25,7 @@ struct RunOptions {
   int screenWidth = 1334, screenHeight = 750;
   std::string nativeInput;     // file of native messages, "-" for standard input
   std::string input;           // scripted input file (touches, keys, text), "-" for standard input
-  std::string renderer;        // "gl" or "recording"; empty: gl when it can start, else recording
+  std::string renderer;        // "gl" or "recording"; empty: gl in a window or for screenshots, else recording
   std::string screenshot;      // PNG file of the last frame; empty: none
   // Every screenshotEvery-th rendered frame as screenshotDir/frame-NNNNNN.png (the rendered
   // frame's number); 0: none.

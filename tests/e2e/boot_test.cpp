@@ -185,15 +185,16 @@ TEST(OrvanRun, ScreenshotEveryWritesNumberedPngsOfTheRenderedFrames) {
   EXPECT_FALSE(std::filesystem::exists(stuck + "/frame-000003.png"));
 }
 
-TEST(OrvanRun, WithoutAnOpenGLContextTheDefaultFallsBackAndAnExplicitGlIsRefused) {
+TEST(OrvanRun, HeadlessWithoutPixelsNeedsNoOpenGLAndAnExplicitGlIsRefusedWithoutIt) {
   // No EGL vendor library: the same as a machine without Mesa's EGL.
   std::string dir = e2e::TempDir("nogl");
   std::vector<std::string> base{"/usr/bin/env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json", e2e::Tool("orvan"),
                                 "run", "--data", DevData(), "--save", dir + "/save", "--headless", "--frames", "2"};
   auto r = e2e::Run(base);
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("[WARN] orvan: the gl renderer cannot start ("), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("rendering with the recording renderer, nothing is drawn"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[INFO] orvan: headless and no screenshot asked for: the recording renderer"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("gl renderer cannot start"), std::string::npos) << r.out;
   for (auto extra : {std::vector<std::string>{"--renderer", "gl"}, std::vector<std::string>{"--screenshot", dir + "/s.png"}}) {
     auto argv = base;
     argv.insert(argv.end(), extra.begin(), extra.end());

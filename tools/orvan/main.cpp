@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
                      "NAME, text TEXT, focus on|off, resize W H, @wait SECONDS, @frame N")
       ->check(InputFile());
   runCmd->add_option("--renderer", run.renderer,
-                     "gl (default; in the window, or headless through EGL) or recording (draws nothing, headless)")
+                     "gl (in the window, or headless through EGL) or recording (draws nothing, headless); default: gl in a window "
+                     "or when a screenshot is asked for, recording otherwise")
       ->check(CLI::IsMember({"gl", "recording"}));
   runCmd->add_option("--screenshot", run.screenshot, "write a PNG of the last frame to FILE");
   std::pair<std::string, std::string> every;  // N, DIR
