@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t read = 0;
   for (const auto& name : archive->EntryNames()) {
     if (!archive->Has(name)) __builtin_trap();  // every listed name can be found again
-    archive->Read(name, &error);
+    auto bytes = archive->Read(name, &error);
+    // A stored entry seen in place holds what reading it gives.
+    if (auto view = archive->View(name); view && (!bytes || *view != *bytes)) __builtin_trap();
     if (++read == 64) break;  // enough to reach every code path; keeps each run short
   }
   archive->Read("Assets/AssetPackage/missing.txt", &error);

@@ -29,6 +29,9 @@ struct LoadRequest {
   const AssetResolver& resolve;  // empty in the parse stage
   std::string& error;            // why loading failed
   AssetJson* parsed = nullptr;   // create stage of a JSON kind: the document the parse stage read
+  // What keeps `bytes` alive beyond the load (a mapped bundle) when they are not a passing copy:
+  // a kind that would keep the bytes whole (a font) may hold this instead of copying them.
+  std::shared_ptr<const void> owner;
 };
 
 // What a kind's parse stage hands to its create stage.
@@ -143,7 +146,8 @@ struct ParsedAssetFile {
   bool ok = false;
   std::string error;
 };
-ParsedAssetFile ParseAssetFile(const std::string& path, std::string_view bytes, const TypeInfo* wanted);
+ParsedAssetFile ParseAssetFile(const std::string& path, std::string_view bytes, const TypeInfo* wanted,
+                               std::shared_ptr<const void> owner = nullptr);
 std::shared_ptr<Object> CreateAssetObject(ParsedAssetFile& file, const std::string& path, std::string_view bytes,
                                           const TypeInfo* wanted, const AssetResolver& resolve, std::string* error);
 

@@ -170,7 +170,8 @@ std::shared_ptr<Object> AssetAsKind(const std::shared_ptr<Object>& obj, const Ty
   return AssetKinds::Convert(obj, *wanted);
 }
 
-ParsedAssetFile ParseAssetFile(const std::string& path, std::string_view bytes, const TypeInfo* wanted) {
+ParsedAssetFile ParseAssetFile(const std::string& path, std::string_view bytes, const TypeInfo* wanted,
+                               std::shared_ptr<const void> owner) {
   ParsedAssetFile f;
   f.kind = AssetKinds::ForPath(path);
   // Any file can be read as raw bytes when that is what the caller asks for.
@@ -186,7 +187,7 @@ ParsedAssetFile ParseAssetFile(const std::string& path, std::string_view bytes, 
   }
   static const AssetResolver kNoResolver;
   try {
-    f.parsed = f.kind->parse({path, bytes, wanted, kNoResolver, f.error});
+    f.parsed = f.kind->parse({path, bytes, wanted, kNoResolver, f.error, nullptr, std::move(owner)});
   } catch (const std::exception& e) {  // a kind's library threw on hostile bytes
     f.parsed.reset();
     f.error = e.what();

@@ -1,10 +1,16 @@
 #include "engine/assets/bundle_archive.h"
 
+#include <endian.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 
 namespace engine {
 namespace {
@@ -21,9 +27,80 @@ constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 // Most an entry's claimed size reserves before its bytes arrive.
 constexpr zip_uint64_t kReserveLimit = 1 << 20;
 
+uint32_t Le32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return le32toh(v);
+}
+uint16_t Le16(const char* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return le16toh(v);
+}
+
 }  // namespace
 
+// Indexes the stored entries from the archive's central directory (libzip does not tell where an
+// entry's bytes lie). Anything unexpected (zip64, encryption, sizes that disagree, headers past
+// the end) leaves the entry out: it is read through libzip as before.
+void BundleArchive::Map(int fd, size_t size) {
+  if (size < 22) return;
+  void* m = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (m == MAP_FAILED) return;
+  map_ = static_cast<const char*>(m);
+  mapSize_ = size;
+  const char* base = map_;
+  size_t eocd = size - 22;
+  const size_t stop = size > 22 + 0xFFFF ? size - 22 - 0xFFFF : 0;
+  while (Le32(base + eocd) != 0x06054b50u) {
+    if (eocd == stop) return;
+    --eocd;
+  }
+  const size_t count = Le16(base + eocd + 10);
+  size_t at = Le32(base + eocd + 16);
+  for (size_t i = 0; i < count; ++i) {
+    if (at + 46 > eocd || Le32(base + at) != 0x02014b50u) return;
+    const uint16_t flags = Le16(base + at + 8), method = Le16(base + at + 10);
+    const uint32_t crc = Le32(base + at + 16), csize = Le32(base + at + 20), usize = Le32(base + at + 24);
+    const size_t nameLen = Le16(base + at + 28), extraLen = Le16(base + at + 30), commentLen = Le16(base + at + 32);
+    const size_t local = Le32(base + at + 42);
+    if (at + 46 + nameLen > eocd) return;
+    std::string name(base + at + 46, nameLen);
+    at += 46 + nameLen + extraLen + commentLen;
+    if (method != 0 || (flags & 1) || csize != usize || csize == 0xFFFFFFFFu || local == 0xFFFFFFFFu) continue;
+    if (local + 30 > size || Le32(base + local) != 0x04034b50u) continue;
+    const size_t data = local + 30 + Le16(base + local + 26) + Le16(base + local + 28);
+    if (data > size || size - data < usize) continue;
+    if (Le16(base + local + 26) != nameLen || std::memcmp(base + local + 30, name.data(), nameLen) != 0) continue;
+    stored_[name] = Stored{data, usize, crc};
+  }
+}
+
+std::optional<std::string_view> BundleArchive::View(const std::string& entry) const {
+  std::lock_guard lock(mutex_);
+  auto it = stored_.find(entry);
+  if (it == stored_.end()) return std::nullopt;
+  Stored& s = it->second;
+  if (!s.checked) {
+    s.checked = true;
+    s.bad = crc32_z(0, reinterpret_cast<const Bytef*>(map_ + s.offset), s.size) != s.crc;
+  }
+  if (s.bad) return std::nullopt;
+  return std::string_view(map_ + s.offset, s.size);
+}
+
 std::shared_ptr<BundleArchive> BundleArchive::Open(const std::string& path, std::string* error) {
+  // The mapping is taken on the file opened here, before libzip opens the path, and kept only when
+  // both are the same file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat fst {};
+  const bool mappable = fd >= 0 && fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode);
+  struct Close {
+    int fd;
+    ~Close() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeFd{fd};
   int code = 0;
   ::zip* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (z == nullptr) {
@@ -40,11 +117,14 @@ std::shared_ptr<BundleArchive> BundleArchive::Open(const std::string& path, std:
   if (stat(path.c_str(), &st) == 0) {
     a->device_ = st.st_dev;
     a->inode_ = st.st_ino;
+    if (mappable && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino)
+      a->Map(fd, static_cast<size_t>(fst.st_size));
   }
   return a;
 }
 
 BundleArchive::~BundleArchive() {
+  if (map_ != nullptr) munmap(const_cast<char*>(map_), mapSize_);
   if (zip_ != nullptr) zip_discard(zip_);
   for (::zip* z : spare_) zip_discard(z);
 }
@@ -141,7 +221,7 @@ std::vector<std::string> BundleArchive::EntryNames() const {
   return out;
 }
 
-std::string BuildZip(const std::map<std::string, std::string>& entries, std::string* error) {
+std::string BuildZip(const std::map<std::string, std::string>& entries, std::string* error, bool store) {
   // libzip writes nothing for an archive without entries; an empty zip is its end record alone.
   if (entries.empty()) return std::string("PK\x05\x06", 4) + std::string(18, '\0');
   zip_error_t e;
@@ -172,7 +252,7 @@ std::string BuildZip(const std::map<std::string, std::string>& entries, std::str
       return {};
     }
     auto i = static_cast<zip_uint64_t>(idx);
-    zip_set_file_compression(z, i, ZIP_CM_DEFLATE, 9);
+    zip_set_file_compression(z, i, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 9);
     zip_file_set_dostime(z, i, kDosTime, kDosDate, 0);
     zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16);
   }

@@ -49,6 +49,7 @@ struct LoadJob {
 
   bool read = false;
   std::string bytes, why;
+  std::string_view view;  // the asset's bytes: `bytes`, or a stored entry in the mapped bundle
   std::shared_ptr<void> keep;
   ParsedAssetFile parsed;
 
@@ -59,10 +60,15 @@ struct LoadJob {
     int expected = kQueued;
     if (!stage.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) return false;
     try {
-      if (auto b = content->Read(path, &keep, &why)) {
-        bytes = std::move(*b);
+      if (auto v = content->View(path, &keep)) {
+        view = *v;
         read = true;
-        parsed = ParseAssetFile(path, bytes, type);
+        parsed = ParseAssetFile(path, view, type, keep);  // the mapping outlives the load
+      } else if (auto b = content->Read(path, &keep, &why)) {
+        bytes = std::move(*b);
+        view = bytes;
+        read = true;
+        parsed = ParseAssetFile(path, view, type);
       }
     } catch (const std::exception& e) {  // out of memory on a huge entry, say
       read = false;
@@ -202,7 +208,7 @@ struct BundlePackage::State : std::enable_shared_from_this<BundlePackage::State>
         it->second.deps.push_back(h);
         return h->asset();
       };
-      obj = CreateAssetObject(job->parsed, path, job->bytes, e.type, resolve, &why);
+      obj = CreateAssetObject(job->parsed, path, job->view, e.type, resolve, &why);
     }
     auto it = live.find(path);
     if (it == live.end()) return;
@@ -239,7 +245,7 @@ struct BundlePackage::State : std::enable_shared_from_this<BundlePackage::State>
       deps.push_back(h);
       return h->asset();
     };
-    std::shared_ptr<Object> obj = CreateAssetObject(job->parsed, path, job->bytes, it->second.type, resolve, why);
+    std::shared_ptr<Object> obj = CreateAssetObject(job->parsed, path, job->view, it->second.type, resolve, why);
     it = live.find(path);  // what it refers to may have loaded meanwhile; this entry stays
     if (!obj || it == live.end()) {
       if (why->empty()) *why = "not a valid asset";

@@ -209,29 +209,43 @@ void BundleContent::LogUnlisted(const std::string& path) {
 }
 
 std::optional<std::string> BundleContent::Read(const std::string& path, std::shared_ptr<void>* keep, std::string* why) {
+  std::shared_ptr<BundleArchive> archive = ArchiveOf(path, why);
+  if (!archive) return std::nullopt;
+  if (keep) *keep = archive;
+  return archive->Read(path, why);  // the archive serialises its own reads
+}
+
+std::optional<std::string_view> BundleContent::View(const std::string& path, std::shared_ptr<void>* keep) {
+  std::string why;
+  std::shared_ptr<BundleArchive> archive = ArchiveOf(path, &why);
+  // Kept also without a view, so that the Read that follows finds the archive open.
+  if (keep && archive) *keep = archive;
+  return archive ? archive->View(path) : std::nullopt;
+}
+
+std::shared_ptr<BundleArchive> BundleContent::ArchiveOf(const std::string& path, std::string* why) {
   std::shared_ptr<BundleArchive> archive;
   {
     std::lock_guard lock(mutex_);
     const BundleInfo* b = manifest_.BundleOfAsset(path);
     if (!b) {
       *why = "in no bundle of the manifest";
-      return std::nullopt;
+      return nullptr;
     }
     archive = archives_[b->name].lock();
     if (!archive) {
       std::string file = Locate(*b, why);
       if (file.empty()) {
         *why = "bundle " + b->name + ": " + *why;
-        return std::nullopt;
+        return nullptr;
       }
       archive = BundleArchive::Open(file, why);
-      if (!archive) return std::nullopt;
+      if (!archive) return nullptr;
       archives_[b->name] = archive;
       if (settings_.logEnabled) Log::Info("BundlePackage: opened " + file);
     }
   }
-  if (keep) *keep = archive;
-  return archive->Read(path, why);  // the archive serialises its own reads
+  return archive;
 }
 
 bool BundleContent::IsBundleReady(const std::string& name) {

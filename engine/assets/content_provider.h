@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/assets/manifest.h"
@@ -56,6 +57,13 @@ class ContentProvider {
   // The bytes of one asset; nullopt with the reason otherwise. `keep` receives what should stay
   // open while the asset is loaded (its bundle archive). Any thread.
   virtual std::optional<std::string> Read(const std::string& path, std::shared_ptr<void>* keep, std::string* why) = 0;
+  // The bytes of one asset where the content holds them, without a copy (a stored entry of a
+  // mapped bundle), valid while `keep` is held; nullopt when there is no such view: Read then
+  // (`keep` may be set either way).
+  virtual std::optional<std::string_view> View(const std::string& path, std::shared_ptr<void>* keep) {
+    (void)path, (void)keep;
+    return std::nullopt;
+  }
 
   virtual std::vector<std::string> ScriptBundles() = 0;     // in content order
   virtual std::vector<std::string> ScriptAssetPaths() = 0;  // in content order
@@ -114,6 +122,7 @@ class BundleContent : public ContentProvider {
   bool Lists(const std::string& path) override;
   void LogUnlisted(const std::string& path) override;
   std::optional<std::string> Read(const std::string& path, std::shared_ptr<void>* keep, std::string* why) override;
+  std::optional<std::string_view> View(const std::string& path, std::shared_ptr<void>* keep) override;
   std::vector<std::string> ScriptBundles() override { return manifest_.ScriptBundles(); }
   std::vector<std::string> ScriptAssetPaths() override { return manifest_.ScriptAssetPaths(); }
   const Manifest& manifest() const override { return manifest_; }
@@ -126,6 +135,8 @@ class BundleContent : public ContentProvider {
  private:
   struct Shared;
   std::string Locate(const BundleInfo& b, std::string* why);  // under the lock
+  // The open archive of the bundle holding `path`, opened when it is not yet; null and why.
+  std::shared_ptr<BundleArchive> ArchiveOf(const std::string& path, std::string* why);
   std::string PackagedDir();
 
   // Reads run on workers while the main thread adopts a manifest or records a download.

@@ -15,6 +15,7 @@
 
 #include "engine/assets/bundle_archive.h"
 #include "engine/assets/pack_rules.h"
+#include "engine/core/file_io.h"
 #include "engine/core/testing/scoped_temp_dir.h"
 
 namespace engine {
@@ -245,6 +246,42 @@ TEST(BundleArchiveTest, ZipIsDeterministicAndReadsBackByExactName) {
   std::ofstream(dir / "junk.ab", std::ios::binary) << "not a zip";
   EXPECT_FALSE(BundleArchive::Open((dir / "junk.ab").string(), &err));
   EXPECT_NE(err.find("not a readable bundle archive"), std::string::npos);
+}
+
+// A rule may keep its bundle's entries stored: the bytes lie in the file as they are, and read
+// back like deflated ones. Other rules' bundles stay deflated.
+TEST(PackRulesTest, AStoreRuleKeepsItsBundleUncompressed) {
+  ScopedTempDir dir("orvan-store");
+  const auto& root = dir.path();
+  const std::string big(20000, 'f');
+  Write(root / "Assets/AssetPackage/default/big.ttf", big);
+  Write(root / "Assets/AssetPackage/default/small.txt", std::string(20000, 's'));
+  std::string err;
+  auto rules = PackRules::Parse(R"({"bundles":[{"path":"Assets/AssetPackage/default/big.ttf","compression":"store"},
+                                               {"path":"Assets/AssetPackage/default","mode":"files","compression":"deflate"}]})",
+                                &err);
+  ASSERT_TRUE(rules) << err;
+  auto plan = PlanBundles(root.string(), *rules, &err);
+  ASSERT_TRUE(plan) << err;
+  ASSERT_EQ(plan->size(), 2u);
+  for (auto& b : *plan) {
+    EXPECT_EQ(b.store, b.name == "default_big.ttf.ab") << b.name;
+    std::map<std::string, std::string> entries;
+    for (auto& [asset, file] : b.files) entries[asset] = *ReadWholeFile((root / file).string());
+    const std::string zip = BuildZip(entries, &err, b.store);
+    ASSERT_FALSE(zip.empty()) << err;
+    EXPECT_EQ(zip.find(big) != std::string::npos, b.store) << b.name;
+    EXPECT_EQ(zip.size() > 20000, b.store) << b.name;
+    std::ofstream(dir / b.name, std::ios::binary) << zip;
+    auto a = BundleArchive::Open((dir / b.name).string(), &err);
+    ASSERT_TRUE(a) << err;
+    EXPECT_EQ(a->Read(entries.begin()->first, &err), entries.begin()->second);
+  }
+  for (const char* bad : {R"({"bundles":[{"path":"Assets/AssetPackage/a","compression":"lz4"}]})",
+                          R"({"bundles":[{"path":"Assets/AssetPackage/a","compression":true}]})"}) {
+    EXPECT_FALSE(PackRules::Parse(bad, &err)) << bad;
+    EXPECT_NE(err.find("\"compression\" is not \"deflate\" or \"store\""), std::string::npos) << err;
+  }
 }
 
 // The package's workers read one bundle at once; a newer install renamed over its file must not

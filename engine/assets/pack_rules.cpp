@@ -86,6 +86,12 @@ bool ParseBundleRule(const Json& b, const std::string& where, PackRule* rule, st
   else if (mode == "files") rule->mode = PackRule::Mode::Files;
   else if (mode == "subfolders") rule->mode = PackRule::Mode::Subfolders;
   else return Fail(error, where + ": unknown mode \"" + mode + "\" (folder, files or subfolders)");
+  if (auto c = b.find("compression"); c != b.end()) {
+    const std::string how = c->is_string() ? c->get<std::string>() : std::string();
+    if (how != "deflate" && how != "store")
+      return Fail(error, where + ": \"compression\" is not \"deflate\" or \"store\"");
+    rule->store = how == "store";
+  }
   return ReadTags(b, where, &rule->tags, &rule->packaged, error);
 }
 
@@ -275,7 +281,7 @@ std::optional<std::vector<PlannedBundle>> PlanBundles(const std::string& sourceR
     }
     byName[name] = out.size();
     ruleOfName[name] = rulePath;
-    out.push_back(PlannedBundle{name, {}, false, {}, {}, {}});
+    out.push_back(PlannedBundle{name, {}, false, false, {}, {}, {}});
     return &out.back();
   };
 
@@ -347,6 +353,7 @@ std::optional<std::vector<PlannedBundle>> PlanBundles(const std::string& sourceR
       if (!b) return std::nullopt;
       b->tags = rule.tags;
       b->packaged = rule.packaged;
+      b->store = rule.store;
       for (auto& f : mine) b->files[f] = sourceOf[f];
     }
   }
@@ -368,6 +375,7 @@ std::optional<std::vector<PlannedBundle>> PlanBundles(const std::string& sourceR
       b = bundleFor(name, bundlePath, false);
       b->tags = rule->tags;
       b->packaged = rule->packaged;
+      b->store = rule->store;
     }
     b->files[sf.asset] = sf.file;
   }

@@ -24,6 +24,9 @@ struct PackRule {
   Mode mode = Mode::Folder;
   std::vector<std::string> tags;
   bool packaged = false;  // also shipped inside the packaged data directory
+  // Entries stored rather than deflated: for large assets that are read whole at every boot (a
+  // font), where inflating costs more time than the bigger download once.
+  bool store = false;
 };
 
 struct ScriptRule {
@@ -73,6 +76,7 @@ struct PlannedBundle {
   std::string name;
   std::vector<std::string> tags;
   bool packaged = false;
+  bool store = false;  // entries stored, not deflated
   std::map<std::string, std::string> files;    // asset path -> source file (relative to the tree, or a system file's absolute path)
   std::vector<std::string> scriptAssets;        // asset paths of script archives, rule order
   std::map<std::string, std::string> scripts;   // script archive asset path -> script root folder

@@ -99,11 +99,19 @@ std::shared_ptr<Font> Font::Find(const std::string& name) {
   return it == Registry().end() ? nullptr : it->second.lock();
 }
 
+void Font::UseMappedBytes(std::string_view bytes, std::shared_ptr<const void> owner) {
+  mapped_ = bytes;
+  mappedOwner_ = std::move(owner);
+  data.clear();
+}
+
 void* Font::face() {
   if (!opened_) {
     opened_ = true;
     FT_Face f = nullptr;
-    FT_Error e = Library() ? FT_New_Memory_Face(Library(), data.data(), FT_Long(data.size()), faceIndex, &f)
+    const auto* bytes = mappedOwner_ ? reinterpret_cast<const FT_Byte*>(mapped_.data()) : data.data();
+    const size_t size = mappedOwner_ ? mapped_.size() : data.size();
+    FT_Error e = Library() ? FT_New_Memory_Face(Library(), bytes, FT_Long(size), faceIndex, &f)
                            : FT_Err_Invalid_Library_Handle;
     if (e != 0) Log::Error("font " + name() + " cannot be opened (" + FtError(e) + "): its text is not drawn");
     else face_ = f;

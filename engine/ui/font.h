@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/reflection.h"
@@ -21,8 +22,12 @@ class Font : public Object {
  public:
   Font();
   ~Font() override;
-  std::vector<uint8_t> data;
+  std::vector<uint8_t> data;  // the font file's bytes, unless they are mapped (UseMappedBytes)
   int faceIndex = 0;  // face of a collection (.ttc)
+  // Reads the font from bytes that stay where they are (a stored bundle entry, mapped) for as long
+  // as `owner` is held, in place of `data`: a large font is not copied, and only the tables and
+  // glyphs used come into memory.
+  void UseMappedBytes(std::string_view bytes, std::shared_ptr<const void> owner);
   // Fonts asked, in order, for the characters this one lacks: named ones are looked up among the
   // loaded fonts by name when first needed.
   std::vector<std::string> fallbackFontNames;
@@ -73,6 +78,8 @@ class Font : public Object {
   void ResolveFallbackNames();
   void* face_ = nullptr;
   void* shaper_ = nullptr;  // hb_font_t over the face
+  std::string_view mapped_;  // with UseMappedBytes: the bytes FreeType reads, kept by mappedOwner_
+  std::shared_ptr<const void> mappedOwner_;
   bool opened_ = false, namesResolved_ = false;
   int currentSize_ = 0;
   uint32_t uid_;

@@ -1,6 +1,7 @@
 // The font asset kind (TrueType, OpenType, collections): the parse stage checks the sfnt table
 // directory against the file's size; the text generator rasterises from the bytes later.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/assets/asset_kinds.h"
@@ -18,7 +19,14 @@ uint16_t BE16(std::string_view b, size_t at) {
   return static_cast<uint16_t>((static_cast<unsigned char>(b[at]) << 8) | static_cast<unsigned char>(b[at + 1]));
 }
 
-std::optional<std::vector<uint8_t>> CheckFont(const LoadRequest& r) {
+// The checked font: its bytes copied, or where they are mapped with what keeps them there.
+struct FontBytes {
+  std::vector<uint8_t> copy;
+  std::string_view mapped;
+  std::shared_ptr<const void> owner;
+};
+
+std::optional<FontBytes> CheckFont(const LoadRequest& r) {
   // The sfnt header: version tag, table count, then 16-byte table records that must fit.
   std::string_view b = r.bytes;
   if (b.size() >= 12 && b.substr(0, 4) == "ttcf") {
@@ -51,18 +59,25 @@ std::optional<std::vector<uint8_t>> CheckFont(const LoadRequest& r) {
       }
     }
   }
-  return std::vector<uint8_t>(b.begin(), b.end());
+  if (r.owner) return FontBytes{{}, b, r.owner};
+  FontBytes out;
+  out.copy.resize(b.size());
+  std::memcpy(out.copy.data(), b.data(), b.size());
+  return out;
 }
 
-std::shared_ptr<Object> MakeFont(std::vector<uint8_t>& data, const LoadRequest& r) {
+std::shared_ptr<Object> MakeFont(FontBytes& bytes, const LoadRequest& r) {
   auto f = std::make_shared<Font>();
-  f->data = std::move(data);
+  if (bytes.owner)
+    f->UseMappedBytes(bytes.mapped, std::move(bytes.owner));
+  else
+    f->data = std::move(bytes.copy);
   f->SetName(AssetStem(r.path));
   Font::Register(f);
   return f;
 }
 
-const AssetKindRegistration kFont(TwoStageAssetKind<std::vector<uint8_t>>("font", {".ttf", ".otf", ".ttc"}, CheckFont, MakeFont));
+const AssetKindRegistration kFont(TwoStageAssetKind<FontBytes>("font", {".ttf", ".otf", ".ttc"}, CheckFont, MakeFont));
 
 }  // namespace
 }  // namespace engine

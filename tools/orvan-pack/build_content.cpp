@@ -91,7 +91,7 @@ bool BuildBundle(const fs::path& src, const engine::PlannedBundle& plan, const s
     entries[asset] = std::move(zipped);
   }
   std::string why;
-  out.bytes = engine::BuildZip(entries, &why);
+  out.bytes = engine::BuildZip(entries, &why, plan.store);
   if (out.bytes.empty()) {
     error = "bundle " + plan.name + ": " + why;
     return false;

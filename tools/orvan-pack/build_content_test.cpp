@@ -34,6 +34,8 @@
 
 #include "engine/render/texture.h"
 #include "host/assets/ui_desc.h"
+#include "engine/ui/font.h"
+#include "engine/ui/testing/system_fonts.h"
 
 namespace fs = std::filesystem;
 using engine::AssetHandle;
@@ -401,6 +403,43 @@ TEST_F(PackTest, DownloadsWhatIsMissingOnceAndLoadsWithReferenceCounts) {
   EXPECT_EQ(shader->refCount(), 1);
 
   EXPECT_FALSE(again.LoadAsset("Assets/AssetPackage/ui/bag/none.txt"));
+}
+
+// A font kept stored in its bundle is read where it lies in the mapped file, not copied; the font
+// keeps the mapping after its asset unloads and the package goes. A changed byte is refused.
+TEST_F(PackTest, AStoredFontIsReadInPlaceAndOutlivesItsBundle) {
+  const std::string kFont = "Assets/AssetPackage/default/latin.ttf";
+  Write(src / kFont, Read(engine::testing::kLatinFontPath));
+  Write(src / "pack_rules.json", R"({"bundles": [
+      {"path": "Assets/AssetPackage/default/latin.ttf", "compression": "store", "packaged": true},
+      {"path": "Assets/AssetPackage/default", "mode": "files", "packaged": true}]})");
+  ASSERT_TRUE(BuildTo(dir / "out"));
+  auto& p = NewPackage(dir / "out");
+  ASSERT_TRUE(InitVersions(p));
+  auto h = p.LoadAsset(kFont);
+  ASSERT_TRUE(h && h->asset());
+  auto font = std::dynamic_pointer_cast<engine::Font>(h->asset());
+  ASSERT_TRUE(font);
+  EXPECT_TRUE(font->data.empty());  // not copied
+  EXPECT_EQ(font->familyName(), "DejaVu Sans");
+  h->Release();
+  BundlePackage::Install(nullptr);  // the archive goes with the package
+  EXPECT_NE(font->GetGlyph(U'B', 40, engine::FontStyle::Normal), nullptr);
+  EXPECT_NE(font->GlyphIndex(U'Z'), 0u);
+
+  fs::path bundle;
+  for (auto& e : fs::recursive_directory_iterator(dir / "out/data"))
+    if (e.path().filename() == "default_latin.ttf.ab") bundle = e.path();
+  ASSERT_FALSE(bundle.empty());
+  std::string bytes = Read(bundle);
+  const size_t at = bytes.find("DejaVu");
+  ASSERT_NE(at, std::string::npos);  // stored: the font's own bytes are in the file
+  bytes[at] = 'd';
+  Write(bundle, bytes);
+  auto& again = NewPackage(dir / "out");
+  ASSERT_TRUE(InitVersions(again));
+  auto bad = again.LoadAsset(kFont);
+  EXPECT_TRUE(!bad || !bad->asset());
 }
 
 TEST_F(PackTest, ANewerSignedManifestIsAdoptedAndOutdatedInstalledBundlesAreNotUsed) {
