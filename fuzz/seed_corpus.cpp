@@ -164,12 +164,16 @@ void Bundles() {
                                             {"Assets/AssetPackage/ui/empty.txt", ""}},
                                            &error);
   const std::string empty = engine::BuildZip({}, &error);
-  if (zip.empty() || empty.empty()) {
+  const std::string stored = engine::BuildZip({{"Assets/AssetPackage/default/a.ttf", "stored bytes"},
+                                               {"Assets/AssetPackage/default/b.txt", "more"}},
+                                              &error, true);
+  if (zip.empty() || empty.empty() || stored.empty()) {
     std::fprintf(stderr, "cannot build a zip: %s\n", error.c_str());
     std::exit(1);
   }
   Write("bundle_archive", "three_entries.ab", zip);
   Write("bundle_archive", "empty.ab", empty);
+  Write("bundle_archive", "stored.ab", stored);
 }
 
 void HostJson() {
