@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include "engine/window/sdl_api.h"
+
 namespace engine {
 
 void SdlInputTranslator::SetSize(int windowWidth, int windowHeight, int drawableWidth, int drawableHeight) {
@@ -17,7 +19,8 @@ float SdlInputTranslator::X(float windowX) const { return windowX * float(drawW_
 float SdlInputTranslator::Y(float windowY) const { return float(drawH_) - 1 - windowY * float(drawH_) / float(winH_); }
 
 std::string SdlInputTranslator::KeyName(SDL_Keycode key) {
-  std::string name = SDL_GetKeyName(key);
+  const sdl::Api* api = sdl::Load();
+  std::string name = api ? api->GetKeyName(key) : "";
   for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
   return name;
 }
