@@ -14,8 +14,12 @@
 //
 // Rounds of cold run, warm run, limit; medians printed with the ratios against the targets.
 //
-// boot_bench [--rounds N] [--lobby-line TEXT|''] [--renderer gl|recording] [--keep]
-// (an empty lobby line: no login, measured to the first frame of play)
+// boot_bench [--rounds N] [--lobby-line TEXT|''] [--renderer gl|recording] [--fixed-step S]
+//            [--client-arg ARG]... [--keep]
+// (an empty lobby line: no login, measured to the first frame of play). In real time the boot
+// waits half a second of game time before AppDelegate.Start and takes its steps in 60 fps frames;
+// --fixed-step S runs the client's frames unpaced, S seconds of game time each, which leaves the
+// host's own work.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -335,6 +339,7 @@ int main(int argc, char** argv) {
   bool keep = false;
   std::string lobbyLine = kLobbyLine, renderer;
   std::vector<std::string> extra;  // more options for the client
+  std::string fixedStep;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
@@ -342,9 +347,11 @@ int main(int argc, char** argv) {
     else if (a == "--renderer" && i + 1 < argc) renderer = argv[++i];
     else if (a == "--keep") keep = true;
     else if (a == "--client-arg" && i + 1 < argc) extra.push_back(argv[++i]);
+    else if (a == "--fixed-step" && i + 1 < argc) fixedStep = argv[++i];
     else if (a.rfind("--benchmark", 0) == 0) continue;  // bench/run-all passes Google Benchmark options to all
     else {
-      std::cerr << "usage: boot_bench [--rounds N] [--lobby-line TEXT|''] [--renderer gl|recording] [--keep]\n";
+      std::cerr << "usage: boot_bench [--rounds N] [--lobby-line TEXT|''] [--renderer gl|recording] [--fixed-step S] "
+                   "[--client-arg ARG]... [--keep]\n";
       return 2;
     }
   }
@@ -405,6 +412,7 @@ int main(int argc, char** argv) {
     fs::create_directories(save);
     std::vector<std::string> client = {orvan, "run", "--data", data.string(), "--save", save, "--headless"};
     if (!renderer.empty()) client.insert(client.end(), {"--renderer", renderer});
+    if (!fixedStep.empty()) client.insert(client.end(), {"--fixed-step", fixedStep});
     client.insert(client.end(), extra.begin(), extra.end());
     if (!lobbyLine.empty()) client.insert(client.end(), {"--input", input});
     const size_t before = recordLines;
@@ -448,7 +456,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* at = lobbyLine.empty() ? "first frame of play" : "lobby";
-  std::printf("boot of the demo, headless, loopback servers: %d rounds (medians; times from the fork)\n", rounds);
+  std::printf("boot of the demo, headless (%s renderer), loopback servers: %d rounds (medians; times from the fork)\n",
+              renderer.empty() ? "default" : renderer.c_str(), rounds);
+  if (fixedStep.empty())
+    std::printf("  in real time: half a second of game time before AppDelegate.Start, steps in 60 fps frames\n");
+  else
+    std::printf("  frames unpaced, %s s of game time each (--fixed-step): the host's own work\n", fixedStep.c_str());
   std::printf("  cold  start -> Playing               %s\n", coldPlaying.Show().c_str());
   std::printf("  cold  start -> first frame of play   %s\n", coldFrame.Show().c_str());
   if (!lobbyLine.empty()) std::printf("  cold  start -> lobby                 %s\n", coldLobby.Show().c_str());
