@@ -64,6 +64,8 @@ std::string BuiltInInput() {
   s += "@wait 0.3\ndown 0 " + std::to_string(kThirdChannel.x) + " " + std::to_string(kThirdChannel.y) +
        "\n@wait 0.45\nup 0 " + std::to_string(kThirdChannel.x) + " " + std::to_string(kThirdChannel.y) + "\n";
   s += "@wait 0.2\n" + Tap(kChatField) + "text 你好，星辰大厅！\n" + Tap(kSendButton);
+  // Through only once the line has made the round trip, however long a loaded machine takes.
+  s += "@log demo: chat line came back\n";
   // The pointer leaves the button and its colour settles before the lobby's picture is taken.
   s += "move 0 " + std::to_string(kAside.x) + " " + std::to_string(kAside.y) + "\n@wait 0.4\n";
   return s;
