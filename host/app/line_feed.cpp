@@ -69,16 +69,36 @@ Parsed ParseLine(std::string text, const LineFeed::Checker& check, Line* line, s
   return error->empty() ? Parsed::Keep : Parsed::Bad;
 }
 
+// Reads `in` to its end through ParseLine, numbering its lines from 1 and counting each "@log"
+// text in `ordinal`; `bad` says whether to go on after a malformed line (false: stop, and false).
+bool ReadLines(std::istream& in, const LineFeed::Checker& check, std::map<std::string, long>& ordinal,
+               const std::function<bool(long number, const std::string& error)>& bad,
+               const std::function<void(Line&&)>& keep) {
+  long number = 0;
+  for (std::string text; std::getline(in, text);) {
+    ++number;
+    Line line;
+    std::string error;
+    Parsed p = ParseLine(std::move(text), check, &line, &error);
+    if (p == Parsed::Skip) continue;
+    if (p == Parsed::Bad) {
+      if (!bad(number, error)) return false;
+      continue;
+    }
+    if (line.kind == Line::Log) line.frame = ++ordinal[line.text];
+    keep(std::move(line));
+  }
+  return true;
+}
+
 }  // namespace
 
 struct LineFeed::Impl {
   std::deque<Line> lines;
   double holdUntilTime = -1;
   long holdUntilFrame = -1;
-  // The texts of the "@log" lines, each watched from when the feed first read it, and how many
-  // of each it has read (the n-th waits for the n-th log entry).
+  // The texts of the "@log" lines, each watched from when the feed first read it.
   std::shared_ptr<LogWatch> logWatch;
-  std::map<std::string, long> ordinal;
   int hook = 0;
   std::string endText;
   bool streaming = false, streamEnded = false;  // lines still arriving from a stream
@@ -98,24 +118,21 @@ bool LineFeed::Open(const std::string& source, const std::string& what, Deliver 
     impl_.reset();
     return false;
   }
-  long number = 0;
   std::vector<std::string> awaited;
-  for (std::string text; std::getline(in, text);) {
-    ++number;
-    Line line;
-    std::string error;
-    Parsed p = ParseLine(std::move(text), check, &line, &error);
-    if (p == Parsed::Skip) continue;
-    if (p == Parsed::Bad) {
-      engine::Log::Error(what + ": " + source + ":" + std::to_string(number) + ": " + error);
-      impl_.reset();
-      return false;
-    }
-    if (line.kind == Line::Log) {
-      awaited.push_back(line.text);
-      line.frame = ++impl_->ordinal[line.text];
-    }
-    impl_->lines.push_back(std::move(line));
+  std::map<std::string, long> ordinal;
+  const bool read = ReadLines(
+      in, check, ordinal,
+      [&](long number, const std::string& error) {
+        engine::Log::Error(what + ": " + source + ":" + std::to_string(number) + ": " + error);
+        return false;
+      },
+      [&](Line&& line) {
+        if (line.kind == Line::Log) awaited.push_back(line.text);
+        impl_->lines.push_back(std::move(line));
+      });
+  if (!read) {
+    impl_.reset();
+    return false;
   }
   impl_->logWatch = std::make_shared<LogWatch>(awaited);
   Schedule(what, source, std::move(deliver));
@@ -130,28 +147,21 @@ bool LineFeed::OpenStream(std::shared_ptr<std::istream> in, const std::string& w
   // The reader blocks on the stream (a terminal); it is detached and simply dies with the process.
   // It keeps the log watch, so that a "@log" line counts from when it was read, as in a file.
   std::thread([in, what, check, weak, watch = impl_->logWatch] {
-    long number = 0;
     std::map<std::string, long> ordinal;
-    for (std::string text; std::getline(*in, text);) {
-      ++number;
-      Line line;
-      std::string error;
-      Parsed p = ParseLine(std::move(text), check, &line, &error);
-      if (p == Parsed::Skip) continue;
-      if (p == Parsed::Bad) {
-        engine::MainThreadQueue::Post([what, number, error] {
-          engine::Log::Error(what + ": standard input:" + std::to_string(number) + ": " + error);
+    ReadLines(
+        *in, check, ordinal,
+        [&](long number, const std::string& error) {
+          engine::MainThreadQueue::Post([what, number, error] {
+            engine::Log::Error(what + ": standard input:" + std::to_string(number) + ": " + error);
+          });
+          return true;
+        },
+        [&](Line&& line) {
+          if (line.kind == Line::Log) watch->Add(line.text);
+          engine::MainThreadQueue::Post([weak, line = std::move(line)]() mutable {
+            if (auto im = weak.lock()) im->lines.push_back(std::move(line));
+          });
         });
-        continue;
-      }
-      if (line.kind == Line::Log) {
-        watch->Add(line.text);
-        line.frame = ++ordinal[line.text];
-      }
-      engine::MainThreadQueue::Post([weak, line = std::move(line)]() mutable {
-        if (auto im = weak.lock()) im->lines.push_back(std::move(line));
-      });
-    }
     engine::MainThreadQueue::Post([weak] {
       if (auto im = weak.lock()) im->streamEnded = true;
     });
