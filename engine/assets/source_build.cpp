@@ -57,7 +57,10 @@ BuiltFolder BuildSourceFolder(const SourceFolderBuilder& builder, const std::str
   std::map<std::string, std::string> inputs;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    if (!e.is_regular_file(ec) || (name != builder.marker && !(builder.reads && builder.reads(name)))) continue;
+    // Hidden files (an editor's backups) are left out, as packing leaves them out.
+    if (!e.is_regular_file(ec) || name.starts_with(".") ||
+        (name != builder.marker && !(builder.reads && builder.reads(name))))
+      continue;
     std::string why;
     auto bytes = ReadWholeFile(e.path().string(), &why);
     if (!bytes) {

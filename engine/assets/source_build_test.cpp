@@ -68,6 +68,7 @@ TEST_F(SourceBuild, BuiltFilesStandInTheFolderAndALaterRunTakesThemFromTheCache)
   Write("Assets/AssetPackage/ui/bag/b.part", "2");
   Write("Assets/AssetPackage/ui/bag/a.part", "1");
   Write("Assets/AssetPackage/ui/bag/notes.txt", "not read");
+  Write("Assets/AssetPackage/ui/bag/.c.part", "hidden");
   Write("Assets/AssetPackage/ui/plain/a.part", "no marker here");
   ScopedLogCapture log;
   {
