@@ -450,6 +450,14 @@ std::string SourceTreeContent::BuiltFileOf(const std::string& path) {
         Log::Info("BundlePackage: " + folder + ": " +
                   (st.result.fromCache ? "the " + b.name + " built from these sources before is used"
                                        : "built the " + b.name + " as packing does"));
+      // Packing refuses a tree that holds a file the build writes (other than one it reads).
+      for (const auto& [asset, built] : st.result.files) {
+        const std::string name = asset.substr(folder.size() + 1);
+        if (name == b.marker || (b.reads && b.reads(name))) continue;
+        if (std::string own = FileOf(asset); !own.empty())
+          Log::Warning("BundlePackage: " + own + ": the " + b.name + " of " + folder +
+                       " writes this file, which stands in its place here; packing refuses it, remove it from the tree");
+      }
       break;
     }
   }

@@ -69,6 +69,7 @@ TEST_F(SourceBuild, BuiltFilesStandInTheFolderAndALaterRunTakesThemFromTheCache)
   Write("Assets/AssetPackage/ui/bag/a.part", "1");
   Write("Assets/AssetPackage/ui/bag/notes.txt", "not read");
   Write("Assets/AssetPackage/ui/bag/.c.part", "hidden");
+  Write("Assets/AssetPackage/ui/bag/joined.out", "a stale copy");
   Write("Assets/AssetPackage/ui/plain/a.part", "no marker here");
   ScopedLogCapture log;
   {
@@ -80,6 +81,8 @@ TEST_F(SourceBuild, BuiltFilesStandInTheFolderAndALaterRunTakesThemFromTheCache)
     EXPECT_EQ(builds, 1);
   }
   EXPECT_TRUE(log->Contains("Assets/AssetPackage/ui/bag: built the test join as packing does"));
+  EXPECT_TRUE(log->Contains(LogLevel::Warning, "ui/bag/joined.out: the test join of Assets/AssetPackage/ui/bag writes "
+                                               "this file, which stands in its place here"));
   {
     SourceTreeContent later(src.path().string());
     EXPECT_EQ(Read(later, kJoined), "M|a.part=1|b.part=2");
