@@ -1,5 +1,5 @@
-// orvan-pack's atlas packer on pictures made in the test: placement, pages, alpha pages,
-// animations, determinism and the errors that name their file.
+// The UI atlas packer (orvan-pack's, and a source-tree run's) on pictures made in the test:
+// placement, pages, alpha pages, animations, determinism and the errors that name their file.
 #include "host/assets/ui_atlas_pack.h"
 
 #include <gtest/gtest.h>
