@@ -1,6 +1,10 @@
 // World placement of nodes in a deep hierarchy: 10,000 nodes, 10 levels deep (one root with 1,111
 // chains of 9 nodes under it). Reads the world position of every node, moves the root (which
 // changes all 10,000) and moves one branch (9 nodes), each with and without reading back.
+//
+// Destruction of many objects: a parent with 1k / 10k / 50k children (a long list cleared), as
+// many root objects destroyed one by one in the order they were made, and a scene change that
+// takes them all. Only the destruction is timed; each should cost in proportion to the count.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -91,6 +95,56 @@ void BM_MoveBranchThenReadIt(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MoveBranchThenReadIt)->Unit(benchmark::kNanosecond);
+
+void BM_DestroyParentWithChildren(benchmark::State& state) {
+  engine::EngineLoop::Reset();
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    SceneObject* parent = SceneObject::Create("list");
+    for (int i = 0; i < count; ++i) SceneObject::Create("item")->node()->SetParent(parent->node(), false);
+    state.ResumeTiming();
+    engine::Object::DestroyImmediate(parent);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  engine::EngineLoop::Reset();
+}
+BENCHMARK(BM_DestroyParentWithChildren)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+std::vector<SceneObject*> MakeRoots(int count) {
+  std::vector<SceneObject*> roots;
+  roots.reserve(count);
+  for (int i = 0; i < count; ++i) roots.push_back(SceneObject::Create("root"));
+  return roots;
+}
+
+void BM_DestroyRootsOneByOne(benchmark::State& state) {
+  engine::EngineLoop::Reset();
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<SceneObject*> roots = MakeRoots(count);
+    state.ResumeTiming();
+    for (SceneObject* r : roots) engine::Object::DestroyImmediate(r);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  engine::EngineLoop::Reset();
+}
+BENCHMARK(BM_DestroyRootsOneByOne)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_SceneChange(benchmark::State& state) {
+  engine::EngineLoop::Reset();
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeRoots(count);
+    state.ResumeTiming();
+    engine::SceneManager::LoadScene("next");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  engine::EngineLoop::Reset();
+}
+BENCHMARK(BM_SceneChange)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
