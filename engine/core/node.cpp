@@ -127,33 +127,17 @@ Node* Node::GetChild(int i) const {
 int Node::GetSiblingIndex() const {
   SceneObject* owner = sceneObject();
   if (!owner) return 0;
-  if (parent_) {
-    auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
-    return static_cast<int>(it - parent_->children_.begin());
-  }
-  auto& roots = owner->scene()->roots();
-  auto it = std::find(roots.begin(), roots.end(), owner);
-  return static_cast<int>(it - roots.begin());
+  if (parent_) return static_cast<int>(parent_->children_.IndexOf(this));
+  return static_cast<int>(SceneAccess::roots(*owner->scene()).IndexOf(owner));
 }
-
-namespace {
-template <typename T>
-void MoveTo(std::vector<T>& v, T item, int index) {
-  auto it = std::find(v.begin(), v.end(), item);
-  if (it == v.end()) return;
-  v.erase(it);
-  index = std::clamp(index, 0, static_cast<int>(v.size()));
-  v.insert(v.begin() + index, item);
-}
-}  // namespace
 
 void Node::SetSiblingIndex(int index) {
   SceneObject* owner = sceneObject();
   if (!owner) return;
   if (parent_)
-    MoveTo(parent_->children_, this, index);
+    parent_->children_.Move(this, index);
   else
-    MoveTo(SceneAccess::roots(*owner->scene()), owner, index);
+    SceneAccess::roots(*owner->scene()).Move(owner, index);
 }
 
 void Node::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
@@ -181,15 +165,15 @@ Node* Node::Find(std::string_view path) const {
 }
 
 void Node::DetachChildren() {
-  auto kids = children_;
+  std::vector<Node*> kids = children();
   for (Node* c : kids) c->SetParent(nullptr, true);
 }
 
 void Node::Unlink() {
   if (parent_)
-    std::erase(parent_->children_, this);
+    parent_->children_.Remove(this);
   else if (Scene* s = sceneObject()->scene())
-    std::erase(SceneAccess::roots(*s), sceneObject());
+    SceneAccess::roots(*s).Remove(sceneObject());
 }
 
 bool Node::SetParent(Node* newParent, bool worldPositionStays) {
@@ -212,11 +196,11 @@ bool Node::SetParent(Node* newParent, bool worldPositionStays) {
   Unlink();
   parent_ = newParent;
   if (newParent) {
-    newParent->children_.push_back(this);
+    newParent->children_.PushBack(this);
     Scene* scene = newParent->sceneObject()->scene();
     if (scene != owner->scene()) SceneAccess::SetSceneOf(*owner, scene);
   } else {
-    SceneAccess::roots(*owner->scene()).push_back(owner);
+    SceneAccess::roots(*owner->scene()).PushBack(owner);
   }
 
   if (worldPositionStays) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/sibling_list.h"
 #include "engine/math/math.h"
 
 namespace engine {
@@ -54,7 +55,7 @@ class Node : public Component {
   Node* root();
   int childCount() const { return static_cast<int>(children_.size()); }
   Node* GetChild(int i) const;
-  const std::vector<Node*>& children() const { return children_; }
+  SiblingView<Node> children() const { return children_.view(); }
   int GetSiblingIndex() const;
   void SetSiblingIndex(int index);
   void SetAsFirstSibling() { SetSiblingIndex(0); }
@@ -97,7 +98,7 @@ class Node : public Component {
   Quaternion localRotation_;
   Vector3 localScale_ = Vector3::one();
   Node* parent_ = nullptr;
-  std::vector<Node*> children_;
+  SiblingList<Node> children_;
   mutable World world_;
   mutable bool worldKnown_ = false;
   // 1 for a node kind or a node with placement watchers (hooks to call), 0 for a plain Node, -1 not

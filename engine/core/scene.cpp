@@ -26,8 +26,8 @@ World& W() {
 
 void MoveRootToScene(SceneObject* root, Scene* scene) {
   if (root->scene() == scene) return;
-  std::erase(SceneAccess::roots(*root->scene()), root);
-  SceneAccess::roots(*scene).push_back(root);
+  SceneAccess::roots(*root->scene()).Remove(root);
+  SceneAccess::roots(*scene).PushBack(root);
   SceneAccess::SetSceneOf(*root, scene);
 }
 
@@ -54,7 +54,7 @@ Scene* SceneAccess::NewScene(const std::string& name) {
 void SceneAccess::Adopt(std::unique_ptr<SceneObject> obj, Scene* scene) {
   SceneObject* raw = obj.get();
   raw->scene_ = scene;
-  scene->roots_.push_back(raw);
+  scene->roots_.PushBack(raw);
   W().objects.emplace(raw, std::move(obj));
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/sibling_list.h"
+
 namespace engine {
 
 class SceneObject;
@@ -13,7 +15,7 @@ class Scene {
  public:
   const std::string& name() const { return name_; }
   int handle() const { return handle_; }
-  const std::vector<SceneObject*>& roots() const { return roots_; }
+  SiblingView<SceneObject> roots() const { return roots_.view(); }
   bool isLoaded() const { return loaded_; }
 
  private:
@@ -21,7 +23,7 @@ class Scene {
   std::string name_;
   int handle_ = 0;
   bool loaded_ = true;
-  std::vector<SceneObject*> roots_;
+  SiblingList<SceneObject> roots_;
 };
 
 class SceneManager {

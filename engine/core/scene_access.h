@@ -45,7 +45,7 @@ class SceneAccess {
   static void Unregister(Component& c) { c.Unregister(); }
 
   // ---- hierarchy
-  static std::vector<SceneObject*>& roots(Scene& s) { return s.roots_; }
+  static SiblingList<SceneObject>& roots(Scene& s) { return s.roots_; }
   // The object and its subtree now belong to `scene`.
   static void SetSceneOf(SceneObject& so, Scene* scene) {
     so.scene_ = scene;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/testing/core_test_support.h"
@@ -42,6 +44,30 @@ ORVAN_DEFINE_TYPE(Probe, Behaviour, "Test.Probe", [](auto& t) {
 })
 
 using Journal = std::vector<std::string>;
+
+// Writes into the journal, when it is disabled and destroyed, what it sees of its siblings (its
+// parent's children, or its scene's roots): its index, then each sibling by index.
+class SiblingWatcher : public Behaviour {
+  ORVAN_TYPE(SiblingWatcher)
+ public:
+  // Runs at the start of OnDestroy, for callbacks that change the hierarchy.
+  std::function<void()> onDestroy;
+
+ protected:
+  void OnDisable() override { Probe::journal.push_back(name() + ":OnDisable"); }
+  void OnDestroy() override {
+    if (onDestroy) onDestroy();
+    Node* n = sceneObject()->node();
+    std::string seen = name() + ":OnDestroy at " + std::to_string(n->GetSiblingIndex()) + " of";
+    if (Node* p = n->parent()) {
+      for (int i = 0; i < p->childCount(); ++i) seen += " " + p->GetChild(i)->sceneObject()->name();
+    } else {
+      for (SceneObject* r : sceneObject()->scene()->roots()) seen += " " + r->name();
+    }
+    Probe::journal.push_back(seen);
+  }
+};
+ORVAN_DEFINE_TYPE(SiblingWatcher, Behaviour, "Test.SiblingWatcher", [](auto&) {})
 
 class SceneObjectTest : public EngineTest {
  protected:
@@ -204,6 +230,79 @@ TEST_F(SceneObjectTest, SceneChangeKeepsOnlySurvivors) {
   EXPECT_TRUE(rkid);
   EXPECT_EQ(keep->scene(), SceneManager::persistentScene());
   EXPECT_EQ(SceneManager::activeScene()->name(), "Next");
+}
+
+// Siblings are taken out front to back; each one's OnDestroy sees those after it still in place.
+// Enough of them that the list gives its space back part way through.
+TEST_F(SceneObjectTest, DestroyedSiblingsSeeTheOnesAfterThemInPlace) {
+  constexpr int kCount = 70;
+  auto names = [](int from, int to) {
+    std::string s;
+    for (int i = from; i < to; ++i) s += " k" + std::to_string(i);
+    return s;
+  };
+  auto expected = [&](std::string parent) {
+    Journal j;
+    if (!parent.empty()) j.push_back(parent + ":OnDisable");
+    for (int i = 0; i < kCount; ++i) j.push_back("k" + std::to_string(i) + ":OnDisable");
+    for (int i = 0; i < kCount; ++i) j.push_back("k" + std::to_string(i) + ":OnDestroy at 0 of" + names(i, kCount));
+    if (!parent.empty()) j.push_back(parent + ":OnDestroy at 0 of " + parent);
+    return j;
+  };
+  auto make = [&](SceneObject* parent) {
+    for (int i = 0; i < kCount; ++i) {
+      auto* k = SceneObject::Create("k" + std::to_string(i));
+      k->AddComponent<SiblingWatcher>();
+      if (parent) k->node()->SetParent(parent->node(), false);
+    }
+  };
+
+  auto* list = SceneObject::Create("list");
+  list->AddComponent<SiblingWatcher>();
+  make(list);
+  Object::DestroyImmediate(list);
+  EXPECT_EQ(Probe::journal, expected("list"));
+  EXPECT_EQ(SceneManager::objectCount(), 0u);
+
+  // a scene change: the roots, in their order, OnDisable and OnDestroy of each in turn
+  Probe::journal.clear();
+  make(nullptr);
+  SceneManager::LoadScene("Next");
+  Journal byRoot;
+  for (int i = 0; i < kCount; ++i) {
+    byRoot.push_back("k" + std::to_string(i) + ":OnDisable");
+    byRoot.push_back("k" + std::to_string(i) + ":OnDestroy at 0 of" + names(i, kCount));
+  }
+  EXPECT_EQ(Probe::journal, byRoot);
+  EXPECT_TRUE(SceneManager::activeScene()->roots().empty());
+}
+
+// A callback during the destruction may reorder, re-parent or destroy the siblings still there;
+// the others see the result and the rest are still destroyed.
+TEST_F(SceneObjectTest, OnDestroyMayChangeTheRemainingSiblings) {
+  auto* list = SceneObject::Create("list");
+  std::vector<SceneObject*> k;
+  for (int i = 0; i < 6; ++i) {
+    k.push_back(SceneObject::Create("k" + std::to_string(i)));
+    k.back()->AddComponent<SiblingWatcher>();
+    k.back()->node()->SetParent(list->node(), false);
+  }
+  auto* elsewhere = SceneObject::Create("elsewhere");
+  Ref<SceneObject> moved(k[4]);
+  k[0]->GetComponent<SiblingWatcher>()->onDestroy = [&] { k[5]->node()->SetAsFirstSibling(); };
+  k[1]->GetComponent<SiblingWatcher>()->onDestroy = [&] {
+    Object::DestroyImmediate(k[3]);
+    k[4]->node()->SetParent(elsewhere->node(), false);
+  };
+  Object::DestroyImmediate(list);
+  EXPECT_EQ(Probe::journal, (Journal{"k0:OnDisable", "k1:OnDisable", "k2:OnDisable", "k3:OnDisable", "k4:OnDisable",
+                                     "k5:OnDisable", "k0:OnDestroy at 1 of k5 k0 k1 k2 k3 k4",
+                                     "k3:OnDestroy at 3 of k5 k1 k2 k3 k4", "k1:OnDestroy at 1 of k5 k1 k2",
+                                     "k2:OnDestroy at 1 of k5 k2", "k4:OnDisable", "k4:OnDestroy at 0 of k4",
+                                     "k5:OnDestroy at 0 of k5"}));
+  // it was among the children when the destruction began, and woke again under its new parent
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(elsewhere->node()->childCount(), 0);
 }
 
 TEST_F(SceneObjectTest, NativeMessageReachesMethodByObjectName) {
