@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named: the test files of a folder compile in batches as one unit, and websocket_client_test.cpp
+// has helpers of the same names in its unnamed namespace.
+namespace websocket_frame_test {
 
 using namespace engine;
 using Bytes = std::vector<uint8_t>;
@@ -154,4 +156,4 @@ TEST(WebSocketFrameTest, AcceptKeyIsTheStandardsExample) {
   EXPECT_EQ(WebSocketAcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
-}  // namespace
+}  // namespace websocket_frame_test
