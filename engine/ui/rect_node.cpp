@@ -5,6 +5,7 @@
 
 #include "engine/core/application.h"
 #include "engine/render/camera.h"
+#include "engine/ui/axis.h"
 
 namespace engine {
 
@@ -20,8 +21,6 @@ ORVAN_DEFINE_TYPE(RectNode, Node, "Engine.RectNode", [](auto& t) {
 
 namespace {
 Vector2 Mul(Vector2 a, Vector2 b) { return {a.x * b.x, a.y * b.y}; }
-float& At(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
-float At(const Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 }  // namespace
 
 namespace {
@@ -193,7 +192,7 @@ void RectNode::SetSizeWithCurrentAnchors(Axis axis, float size) {
   Rect pr = parentRect();
   Vector2 psize{pr.width, pr.height};
   Vector2 sd = sizeDelta_;
-  At(sd, a) = size - At(psize, a) * (At(anchorMax_, a) - At(anchorMin_, a));
+  AxisSlot(sd, a) = size - AxisValue(psize, a) * (AxisValue(anchorMax_, a) - AxisValue(anchorMin_, a));
   SetSizeDelta(sd);
 }
 
@@ -201,11 +200,11 @@ void RectNode::SetInsetAndSizeFromParentEdge(Edge edge, float inset, float size)
   int a = (edge == Edge::Top || edge == Edge::Bottom) ? 1 : 0;
   bool end = edge == Edge::Top || edge == Edge::Right;
   float anchor = end ? 1.0f : 0.0f;
-  At(anchorMin_, a) = anchor;
-  At(anchorMax_, a) = anchor;
-  At(sizeDelta_, a) = size;
-  float p = At(pivot_, a);
-  At(anchoredPosition_, a) = end ? -inset - size * (1 - p) : inset + size * p;
+  AxisSlot(anchorMin_, a) = anchor;
+  AxisSlot(anchorMax_, a) = anchor;
+  AxisSlot(sizeDelta_, a) = size;
+  float p = AxisValue(pivot_, a);
+  AxisSlot(anchoredPosition_, a) = end ? -inset - size * (1 - p) : inset + size * p;
   ApplyPosition();
   DimensionsChanged();
 }

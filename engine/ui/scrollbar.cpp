@@ -17,8 +17,6 @@ ORVAN_DEFINE_TYPE(Scrollbar, Selectable, "Engine.UI.Scrollbar", [](auto& t) {
 })
 
 namespace {
-float& On(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
-float On(const Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 float Clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.f, 1.f) : 0.f; }
 }  // namespace
 
@@ -67,15 +65,15 @@ RectNode* Scrollbar::container() const {
 void Scrollbar::UpdateVisuals() {
   RectNode* h = handleRect.get();
   if (!h) return;
-  const int a = axis();
+  const int a = SlideAxis(direction_);
   Vector2 mn{0, 0}, mx{1, 1};
   float movement = value() * (1 - size_);
-  if (reverse()) {
-    On(mn, a) = 1 - movement - size_;
-    On(mx, a) = 1 - movement;
+  if (SlideReversed(direction_)) {
+    AxisSlot(mn, a) = 1 - movement - size_;
+    AxisSlot(mx, a) = 1 - movement;
   } else {
-    On(mn, a) = movement;
-    On(mx, a) = movement + size_;
+    AxisSlot(mn, a) = movement;
+    AxisSlot(mx, a) = movement + size_;
   }
   h->SetAnchorMin(mn);
   h->SetAnchorMax(mx);
@@ -88,14 +86,14 @@ void Scrollbar::UpdateDrag(Vector2 screenPoint, const Camera* cam) {
   Vector2 local;
   if (!RectUtility::ScreenPointToLocalPointInRectangle(*c, screenPoint, cam, local)) return;
   Rect cr = c->rect();
-  const int a = axis();
+  const int a = SlideAxis(direction_);
   // The handle's lower corner, from the pointer less where on the handle it was taken.
   Rect hr = h->rect();
   Vector2 corner = local - offset_ - Vector2{cr.x, cr.y} - Vector2{hr.width, hr.height} * 0.5f;
-  float track = On(Vector2{cr.width, cr.height}, a) * (1 - size_);
+  float track = AxisValue(Vector2{cr.width, cr.height}, a) * (1 - size_);
   if (track <= 0) return;
-  float v = On(corner, a) / track;
-  SetValue(reverse() ? 1 - v : v);
+  float v = AxisValue(corner, a) / track;
+  SetValue(SlideReversed(direction_) ? 1 - v : v);
 }
 
 void Scrollbar::OnPointerDown(PointerEventData& e) {
@@ -109,24 +107,18 @@ void Scrollbar::OnPointerDown(PointerEventData& e) {
   Vector2 local;
   if (!RectUtility::ScreenPointToLocalPointInRectangle(*h, e.position, cam, local)) return;
   Rect hr = h->rect();
-  float along = On(local, axis()), lo = On(Vector2{hr.x, hr.y}, axis());
+  const int a = SlideAxis(direction_);
+  float along = AxisValue(local, a), lo = AxisValue(Vector2{hr.x, hr.y}, a);
   float sign = along < lo ? -1.f : 1.f;
-  if (reverse()) sign = -sign;
+  if (SlideReversed(direction_)) sign = -sign;
   float step = size_ > 0 ? size_ : 0.1f;
   SetValue(value() + sign * step);
 }
 
 void Scrollbar::OnBeginDrag(PointerEventData& e) {
   if (e.button != InputButton::Left || !IsActiveInteractable()) return;
-  offset_ = {0, 0};
   RectNode* h = handleRect.get();
-  const Camera* cam = e.pressEventCamera();
-  Vector2 local;
-  if (h && RectUtility::RectangleContainsScreenPoint(*h, e.pressPosition, cam) &&
-      RectUtility::ScreenPointToLocalPointInRectangle(*h, e.pressPosition, cam, local)) {
-    Rect hr = h->rect();
-    offset_ = local - Vector2{hr.x + hr.width * 0.5f, hr.y + hr.height * 0.5f};
-  }
+  offset_ = h ? HandleGrip(*h, e.pressPosition, e.pressEventCamera()).value_or(Vector2{0, 0}) : Vector2{0, 0};
 }
 
 void Scrollbar::OnDrag(PointerEventData& e) {
@@ -135,11 +127,7 @@ void Scrollbar::OnDrag(PointerEventData& e) {
 }
 
 void Scrollbar::OnMove(AxisEventData& e) {
-  if (!IsActiveInteractable()) return;
-  float sign = MoveSign(e.moveDir, axis(), reverse());
-  if (sign == 0) return;
-  SetValue(value() + sign * stepSize());
-  e.Use();
+  if (IsActiveInteractable()) StepOnMove(*this, e, direction_, stepSize());
 }
 
 }  // namespace engine

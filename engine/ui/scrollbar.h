@@ -3,6 +3,7 @@
 // in `numberOfSteps` steps when more than one. Dragging the handle moves the value; a press on
 // the track beside the handle pages the value one handle size towards the pointer.
 #include "engine/ui/selectable.h"
+#include "engine/ui/slide_direction.h"
 
 namespace engine {
 
@@ -16,7 +17,7 @@ class Scrollbar : public Selectable,
                   public IMoveHandler {
   ORVAN_TYPE(Scrollbar)
  public:
-  enum class Direction { LeftToRight = 0, RightToLeft = 1, BottomToTop = 2, TopToBottom = 3 };
+  using Direction = SlideDirection;
 
   Ref<RectNode> handleRect;
   void SetHandleRect(RectNode* r);
@@ -45,8 +46,6 @@ class Scrollbar : public Selectable,
   void OnEnable() override;
 
  private:
-  int axis() const { return direction_ == Direction::LeftToRight || direction_ == Direction::RightToLeft ? 0 : 1; }
-  bool reverse() const { return direction_ == Direction::RightToLeft || direction_ == Direction::TopToBottom; }
   RectNode* container() const;
   void Set(float v, bool notify);
   void UpdateDrag(Vector2 screenPoint, const Camera* cam);

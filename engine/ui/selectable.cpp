@@ -165,15 +165,6 @@ void Selectable::SwapSprite(const std::shared_ptr<Sprite>& s) {
   if (img->sprite() != shownSprite_) img->SetSprite(shownSprite_);
 }
 
-float Selectable::MoveSign(MoveDirection d, int axis, bool reverse) {
-  float sign = 0;
-  if (axis == 0 && d == MoveDirection::Left) sign = -1;
-  if (axis == 0 && d == MoveDirection::Right) sign = 1;
-  if (axis == 1 && d == MoveDirection::Down) sign = -1;
-  if (axis == 1 && d == MoveDirection::Up) sign = 1;
-  return reverse ? -sign : sign;
-}
-
 void Selectable::OnPointerEnter(PointerEventData&) {
   pointerInside_ = true;
   EvaluateAndTransition();

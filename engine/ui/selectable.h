@@ -122,9 +122,6 @@ class Selectable : public Behaviour,
   // The state the control would show now.
   SelectionState ComputeState() const;
   bool IsActiveInteractable() const { return isActiveAndEnabled() && IsInteractable(); }
-  // Which way an arrow key moves a value along an axis (0 across, 1 up), reversed when the
-  // control runs right to left or top to bottom: -1, 0 (the other axis) or 1.
-  static float MoveSign(MoveDirection d, int axis, bool reverse);
 
  private:
   void SwapSprite(const std::shared_ptr<Sprite>& s);

@@ -308,6 +308,62 @@ TEST_F(ControlsTest, ScrollbarHandleSizeStepsAndDrag) {
   EXPECT_FLOAT_EQ(bar->value(), 0.75f);
 }
 
+// The arrow keys step a selected slider or scrollbar along the way it runs, up or down its value
+// as it grows; a key across it changes nothing.
+TEST_F(ControlsTest, ArrowKeysStepSliderAndScrollbarAlongTheirDirection) {
+  using D = SlideDirection;
+  struct Case {
+    D direction;
+    const char* key;
+    float sign;
+  };
+  const Case cases[] = {
+      {D::LeftToRight, "right", 1}, {D::LeftToRight, "left", -1}, {D::LeftToRight, "up", 0},
+      {D::RightToLeft, "right", -1}, {D::RightToLeft, "left", 1}, {D::RightToLeft, "down", 0},
+      {D::BottomToTop, "up", 1},     {D::BottomToTop, "down", -1}, {D::BottomToTop, "right", 0},
+      {D::TopToBottom, "up", -1},    {D::TopToBottom, "down", 1},  {D::TopToBottom, "left", 0},
+  };
+  auto* slider = Box("slider", 0, 0, 100, 100)->AddComponent<Slider>();
+  slider->SetMaxValue(10);  // steps of a tenth of the range
+  auto* bar = Box("bar", 200, 0, 100, 100)->AddComponent<Scrollbar>();
+  bar->SetNumberOfSteps(5);  // steps of a quarter
+  Frames(1);
+  for (const Case& c : cases) {
+    slider->SetDirection(c.direction);
+    slider->SetValue(5);
+    events->SetSelectedGameObject(slider->sceneObject());
+    Key(c.key);
+    EXPECT_FLOAT_EQ(slider->value(), 5 + c.sign) << "slider " << int(c.direction) << " " << c.key;
+    bar->SetDirection(c.direction);
+    bar->SetValue(0.5f);
+    events->SetSelectedGameObject(bar->sceneObject());
+    Key(c.key);
+    EXPECT_FLOAT_EQ(bar->value(), 0.5f + 0.25f * c.sign) << "scrollbar " << int(c.direction) << " " << c.key;
+  }
+}
+
+// A press on the slider's handle away from its centre does not make it jump: it keeps its place
+// under the pointer while it is dragged.
+TEST_F(ControlsTest, SliderHandleKeepsItsPlaceUnderThePointer) {
+  SceneObject* so = Box("slider", 100, 100, 200, 20);
+  auto* s = so->AddComponent<Slider>();
+  SceneObject* area = Box("area", 100, 100, 200, 20, so);
+  area->GetComponent<Image>()->raycastTarget = false;
+  RectNode* handle = Rect(Box("handle", 100, 100, 20, 20, area));
+  handle->SetPivot({0.5f, 0.5f});
+  handle->SetAnchoredPosition({0, 0});
+  handle->SetSizeDelta({20, 0});
+  s->SetHandleRect(handle);
+  s->SetMaxValue(100);
+  s->SetValue(50);  // the handle's centre at x = 200
+  Frames(1);
+  Down(205, 110);  // 5 pixels right of its centre
+  EXPECT_FLOAT_EQ(s->value(), 50);
+  Move(225, 110);  // 20 pixels on: a tenth of the track
+  EXPECT_FLOAT_EQ(s->value(), 60);
+  Up(225, 110);
+}
+
 TEST_F(ControlsTest, AScrollViewsScrollbarShowsTheViewAndMovesIt) {
   SceneObject* view = Box("view", 0, 0, 100, 100);
   auto* scroll = view->AddComponent<ScrollRect>();

@@ -22,8 +22,6 @@ ORVAN_DEFINE_TYPE(Slider, Selectable, "Engine.UI.Slider", [](auto& t) {
 })
 
 namespace {
-float& On(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
-float On(const Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 float Clamp01(float v) { return std::clamp(v, 0.f, 1.f); }
 }  // namespace
 
@@ -89,24 +87,25 @@ void Slider::OnEnable() {
 }
 
 void Slider::UpdateVisuals() {
-  const int a = axis();
+  const int a = SlideAxis(direction_);
+  const bool reverse = SlideReversed(direction_);
   const float nv = normalizedValue();
   if (RectNode* fill = fillRect.get()) {
     Vector2 mn{0, 0}, mx{1, 1};
     Image* img = fill->sceneObject()->GetComponent<Image>();
     if (img && img->type() == Image::Type::Filled) {
       img->SetFillAmount(nv);
-    } else if (reverse()) {
-      On(mn, a) = 1 - nv;
+    } else if (reverse) {
+      AxisSlot(mn, a) = 1 - nv;
     } else {
-      On(mx, a) = nv;
+      AxisSlot(mx, a) = nv;
     }
     fill->SetAnchorMin(mn);
     fill->SetAnchorMax(mx);
   }
   if (RectNode* handle = handleRect.get()) {
     Vector2 mn{0, 0}, mx{1, 1};
-    On(mn, a) = On(mx, a) = reverse() ? 1 - nv : nv;
+    AxisSlot(mn, a) = AxisSlot(mx, a) = reverse ? 1 - nv : nv;
     handle->SetAnchorMin(mn);
     handle->SetAnchorMax(mx);
   }
@@ -120,14 +119,14 @@ void Slider::UpdateDrag(Vector2 screenPoint, const Camera* cam) {
     if (RectNode* f = fillRect.get()) area = dynamic_cast<RectNode*>(f->parent());
   if (!area) return;
   Rect r = area->rect();
-  const int a = axis();
+  const int a = SlideAxis(direction_);
   float length = a == 0 ? r.width : r.height;
   if (length <= 0) return;
   Vector2 local;
   if (!RectUtility::ScreenPointToLocalPointInRectangle(*area, screenPoint, cam, local)) return;
   local = local - Vector2{r.x, r.y} - offset_;
-  float v = Clamp01(On(local, a) / length);
-  SetNormalizedValue(reverse() ? 1 - v : v);
+  float v = Clamp01(AxisValue(local, a) / length);
+  SetNormalizedValue(SlideReversed(direction_) ? 1 - v : v);
 }
 
 void Slider::OnPointerDown(PointerEventData& e) {
@@ -135,17 +134,11 @@ void Slider::OnPointerDown(PointerEventData& e) {
   Selectable::OnPointerDown(e);
   offset_ = {0, 0};
   RectNode* h = handleRect.get();
-  const Camera* cam = e.enterEventCamera();
-  if (h && RectUtility::RectangleContainsScreenPoint(*h, e.position, cam)) {
-    // Taken by the handle: it keeps its place under the pointer.
-    Vector2 local;
-    if (RectUtility::ScreenPointToLocalPointInRectangle(*h, e.position, cam, local)) {
-      Rect hr = h->rect();
-      offset_ = local - Vector2{hr.x + hr.width * 0.5f, hr.y + hr.height * 0.5f};
-    }
-  } else {
-    UpdateDrag(e.position, e.pressEventCamera());
+  if (auto grip = h ? HandleGrip(*h, e.position, e.enterEventCamera()) : std::nullopt) {
+    offset_ = *grip;  // taken by the handle: it keeps its place under the pointer
+    return;
   }
+  UpdateDrag(e.position, e.pressEventCamera());
 }
 
 void Slider::OnDrag(PointerEventData& e) {
@@ -154,11 +147,7 @@ void Slider::OnDrag(PointerEventData& e) {
 }
 
 void Slider::OnMove(AxisEventData& e) {
-  if (!IsActiveInteractable()) return;
-  float sign = MoveSign(e.moveDir, axis(), reverse());
-  if (sign == 0) return;
-  SetValue(value() + sign * stepSize());
-  e.Use();
+  if (IsActiveInteractable()) StepOnMove(*this, e, direction_, stepSize());
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 // direction. The pointer drags it (a press off the handle jumps there first); the arrows of the
 // keyboard step it while selected.
 #include "engine/ui/selectable.h"
+#include "engine/ui/slide_direction.h"
 
 namespace engine {
 
@@ -13,7 +14,7 @@ class RectNode;
 class Slider : public Selectable, public IDragHandler, public IInitializePotentialDragHandler, public IMoveHandler {
   ORVAN_TYPE(Slider)
  public:
-  enum class Direction { LeftToRight = 0, RightToLeft = 1, BottomToTop = 2, TopToBottom = 3 };
+  using Direction = SlideDirection;
 
   Ref<RectNode> fillRect;
   Ref<RectNode> handleRect;
@@ -51,8 +52,6 @@ class Slider : public Selectable, public IDragHandler, public IInitializePotenti
   void OnEnable() override;
 
  private:
-  int axis() const { return direction_ == Direction::LeftToRight || direction_ == Direction::RightToLeft ? 0 : 1; }
-  bool reverse() const { return direction_ == Direction::RightToLeft || direction_ == Direction::TopToBottom; }
   float ClampValue(float v) const;
   void Set(float v, bool notify);
   void UpdateDrag(Vector2 screenPoint, const Camera* cam);

@@ -8,9 +8,13 @@ namespace engine::lua {
 namespace {
 
 void BindSlider(lua_State* L) {
-  RegisterEnum(L, "Engine.UI.SliderDirection", {{"LeftToRight", 0}, {"RightToLeft", 1}, {"BottomToTop", 2}, {"TopToBottom", 3}});
-  RegisterEnum(L, "Engine.UI.ScrollbarDirection",
-               {{"LeftToRight", 0}, {"RightToLeft", 1}, {"BottomToTop", 2}, {"TopToBottom", 3}});
+  // one enumeration in the engine, two names for scripts
+  for (const char* name : {"Engine.UI.SliderDirection", "Engine.UI.ScrollbarDirection"})
+    RegisterEnum(L, name,
+                 {{"LeftToRight", int(SlideDirection::LeftToRight)},
+                  {"RightToLeft", int(SlideDirection::RightToLeft)},
+                  {"BottomToTop", int(SlideDirection::BottomToTop)},
+                  {"TopToBottom", int(SlideDirection::TopToBottom)}});
   ClassBuilder<Slider>(L)
       .Property("onValueChanged", [](Slider* s) { return ControlEventRef<float>(s, s->onValueChanged); })
       .Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify, "value", "the listeners are not called");

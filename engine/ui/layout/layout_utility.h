@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/ui/axis.h"
 #include "engine/ui/layout/layout_element.h"
 
 namespace engine {
@@ -35,10 +36,5 @@ std::vector<I*> EnabledComponentsOf(const SceneObject* so) {
   }
   return out;
 }
-
-// One axis of a vector: 0 is x, 1 is y.
-inline float AxisValue(Vector2 v, int axis) { return axis == 0 ? v.x : v.y; }
-inline float AxisValue(Vector3 v, int axis) { return axis == 0 ? v.x : v.y; }
-inline float& AxisSlot(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 
 }  // namespace engine
