@@ -158,22 +158,14 @@ void ScrollRect::EnsureLayoutHasRebuilt() const {
   if (!LayoutRebuilder::isRebuilding() && !LayoutRebuilder::MarkedRoots().empty()) LayoutRebuilder::RebuildMarked();
 }
 
-float ScrollRect::horizontalNormalizedPosition() const {
+float ScrollRect::NormalizedPositionOnAxis(int axis) const {
   EnsureLayoutHasRebuilt();
   RectBounds view, box;
   ComputeBounds(view, box);
-  float hidden = box.size().x - view.size().x;
-  if (hidden <= 0.0001f) return view.min.x > box.min.x ? 1.0f : 0.0f;
-  return (view.min.x - box.min.x) / hidden;
-}
-
-float ScrollRect::verticalNormalizedPosition() const {
-  EnsureLayoutHasRebuilt();
-  RectBounds view, box;
-  ComputeBounds(view, box);
-  float hidden = box.size().y - view.size().y;
-  if (hidden <= 0.0001f) return view.min.y > box.min.y ? 1.0f : 0.0f;
-  return (view.min.y - box.min.y) / hidden;
+  float hidden = AxisValue(box.size(), axis) - AxisValue(view.size(), axis);
+  float viewMin = AxisValue(view.min, axis), boxMin = AxisValue(box.min, axis);
+  if (hidden <= 0.0001f) return viewMin > boxMin ? 1.0f : 0.0f;
+  return (viewMin - boxMin) / hidden;
 }
 
 void ScrollRect::SetNormalizedPosition(Vector2 v) {

@@ -75,9 +75,9 @@ class ScrollRect : public Behaviour,
   // 0 shows the content's left (bottom) edge, 1 its right (top) edge.
   Vector2 normalizedPosition() const { return {horizontalNormalizedPosition(), verticalNormalizedPosition()}; }
   void SetNormalizedPosition(Vector2 v);
-  float horizontalNormalizedPosition() const;
+  float horizontalNormalizedPosition() const { return NormalizedPositionOnAxis(0); }
   void SetHorizontalNormalizedPosition(float v) { SetNormalizedPositionOnAxis(v, 0); }
-  float verticalNormalizedPosition() const;
+  float verticalNormalizedPosition() const { return NormalizedPositionOnAxis(1); }
   void SetVerticalNormalizedPosition(float v) { SetNormalizedPositionOnAxis(v, 1); }
 
   RectNode* viewRect() const;
@@ -120,6 +120,7 @@ class ScrollRect : public Behaviour,
   void ComputeBounds(RectBounds& view, RectBounds& content) const;
   void UpdateBounds() { ComputeBounds(viewBounds_, contentBounds_); }
   void SetContentAnchoredPosition(Vector2 p);
+  float NormalizedPositionOnAxis(int axis) const;
   void SetNormalizedPositionOnAxis(float value, int axis);
   void EnsureLayoutHasRebuilt() const;
   void UpdatePrevData();

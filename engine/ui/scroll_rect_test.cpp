@@ -66,6 +66,15 @@ TEST_F(ScrollRectTest, NormalizedPositionRoundTripsAndMovesTheContent) {
   scroll->SetHorizontalNormalizedPosition(0.7f);
   EXPECT_FLOAT_EQ(content->anchoredPosition().x, 0);
 
+  // A content wider than the view scrolls across the same way.
+  scroll->horizontal = true;
+  content->SetSizeDelta({200, 600});  // 400 wide: 200 pixels hidden
+  EXPECT_FLOAT_EQ(scroll->horizontalNormalizedPosition(), 0) << "its left edge shows";
+  scroll->SetHorizontalNormalizedPosition(0.75f);
+  EXPECT_NEAR(scroll->horizontalNormalizedPosition(), 0.75f, 1e-4);
+  EXPECT_NEAR(content->anchoredPosition().x, -150, 1e-3);
+  EXPECT_NEAR(scroll->normalizedPosition().y, 0.5f, 1e-4) << "across leaves the height alone";
+
   // A content no taller than the view has nothing hidden: it stays where it is.
   content->SetSizeDelta({0, 150});
   content->SetAnchoredPosition({0, 0});
