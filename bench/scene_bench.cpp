@@ -4,12 +4,14 @@
 //
 // Destruction of many objects: a parent with 1k / 10k / 50k children (a long list cleared), as
 // many root objects destroyed one by one in the order they were made, and a scene change that
-// takes them all. Only the destruction is timed; each should cost in proportion to the count.
+// takes them all; then the list again with a routine running on every item. Only the destruction
+// is timed; each should cost in proportion to the count.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "engine/core/engine_loop.h"
+#include "engine/core/routine.h"
 #include "engine/core/scene_object.h"
 
 namespace {
@@ -96,20 +98,26 @@ void BM_MoveBranchThenReadIt(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveBranchThenReadIt)->Unit(benchmark::kNanosecond);
 
-void BM_DestroyParentWithChildren(benchmark::State& state) {
+// Times only `destroy` of what `make` builds for the case's count, once per iteration.
+template <typename Make, typename Destroy>
+void TimeDestruction(benchmark::State& state, Make make, Destroy destroy) {
   engine::EngineLoop::Reset();
   const int count = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    SceneObject* parent = SceneObject::Create("list");
-    for (int i = 0; i < count; ++i) SceneObject::Create("item")->node()->SetParent(parent->node(), false);
+    auto made = make(count);
     state.ResumeTiming();
-    engine::Object::DestroyImmediate(parent);
+    destroy(made);
   }
   state.SetItemsProcessed(state.iterations() * count);
   engine::EngineLoop::Reset();
 }
-BENCHMARK(BM_DestroyParentWithChildren)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+SceneObject* MakeList(int count) {
+  SceneObject* parent = SceneObject::Create("list");
+  for (int i = 0; i < count; ++i) SceneObject::Create("item")->node()->SetParent(parent->node(), false);
+  return parent;
+}
 
 std::vector<SceneObject*> MakeRoots(int count) {
   std::vector<SceneObject*> roots;
@@ -118,33 +126,43 @@ std::vector<SceneObject*> MakeRoots(int count) {
   return roots;
 }
 
-void BM_DestroyRootsOneByOne(benchmark::State& state) {
-  engine::EngineLoop::Reset();
-  const int count = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<SceneObject*> roots = MakeRoots(count);
-    state.ResumeTiming();
-    for (SceneObject* r : roots) engine::Object::DestroyImmediate(r);
+// Waits a frame, for ever.
+class IdleBody : public engine::RoutineBody {
+ public:
+  bool Resume(engine::YieldInstruction& next) override {
+    next = engine::YieldInstruction::From(engine::NextFrame{});
+    return true;
   }
-  state.SetItemsProcessed(state.iterations() * count);
-  engine::EngineLoop::Reset();
+};
+
+void BM_DestroyParentWithChildren(benchmark::State& state) {
+  TimeDestruction(state, MakeList, [](SceneObject* list) { engine::Object::DestroyImmediate(list); });
+}
+BENCHMARK(BM_DestroyParentWithChildren)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_DestroyRootsOneByOne(benchmark::State& state) {
+  TimeDestruction(state, MakeRoots, [](const std::vector<SceneObject*>& roots) {
+    for (SceneObject* r : roots) engine::Object::DestroyImmediate(r);
+  });
 }
 BENCHMARK(BM_DestroyRootsOneByOne)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_SceneChange(benchmark::State& state) {
-  engine::EngineLoop::Reset();
-  const int count = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    MakeRoots(count);
-    state.ResumeTiming();
-    engine::SceneManager::LoadScene("next");
-  }
-  state.SetItemsProcessed(state.iterations() * count);
-  engine::EngineLoop::Reset();
+  TimeDestruction(state, MakeRoots, [](const std::vector<SceneObject*>&) { engine::SceneManager::LoadScene("next"); });
 }
 BENCHMARK(BM_SceneChange)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_DestroyParentWithBusyChildren(benchmark::State& state) {
+  auto make = [](int count) {
+    engine::RoutineScheduler::Clear();  // the last iteration's stopped routines
+    SceneObject* list = MakeList(count);
+    for (Node* item : list->node()->children())
+      engine::RoutineScheduler::Start(item->handle(), std::make_unique<IdleBody>());
+    return list;
+  };
+  TimeDestruction(state, make, [](SceneObject* list) { engine::Object::DestroyImmediate(list); });
+}
+BENCHMARK(BM_DestroyParentWithBusyChildren)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -86,3 +86,11 @@ class Ref {
 };
 
 }  // namespace engine
+
+// Handles as keys of unordered maps: one slot's generations are different keys.
+template <>
+struct std::hash<engine::ObjectHandle> {
+  size_t operator()(engine::ObjectHandle h) const noexcept {
+    return std::hash<uint64_t>{}(uint64_t{h.slot} << 32 | h.gen);
+  }
+};

@@ -1,6 +1,7 @@
 #include "engine/core/routine.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -72,6 +73,22 @@ struct Entry {
 
 std::vector<std::unique_ptr<Entry>> gEntries;
 uint64_t gNextId = 1;
+// The entries of each owner, so that stopping one object's routines (each object destroyed or
+// deactivated does) does not walk everyone's.
+std::unordered_map<ObjectHandle, std::vector<Entry*>> gByOwner;
+
+// Drops the ended entries that are not inside their own Resume.
+void EraseEnded() {
+  std::erase_if(gEntries, [](const std::unique_ptr<Entry>& e) {
+    if (!e->stopped || e->running) return false;
+    auto it = gByOwner.find(e->owner);
+    if (it != gByOwner.end()) {
+      std::erase(it->second, e.get());
+      if (it->second.empty()) gByOwner.erase(it);
+    }
+    return true;
+  });
+}
 
 Entry* FindEntry(uint64_t id) {
   for (auto& e : gEntries)
@@ -140,7 +157,7 @@ void RunPhase(bool endOfFrame) {
     }
     if (ready && !Step(*e)) e->stopped = true;
   }
-  std::erase_if(gEntries, [](const std::unique_ptr<Entry>& e) { return e->stopped && !e->running; });
+  EraseEnded();
 }
 
 }  // namespace
@@ -153,6 +170,7 @@ RoutineHandle RoutineScheduler::Start(ObjectHandle owner, std::unique_ptr<Routin
   e->body = std::move(body);
   Entry* raw = e.get();
   gEntries.push_back(std::move(e));
+  gByOwner[owner].push_back(raw);
   if (!Step(*raw)) {
     raw->stopped = true;
     return {};
@@ -165,8 +183,9 @@ void RoutineScheduler::Stop(RoutineHandle h) {
 }
 
 void RoutineScheduler::StopAll(ObjectHandle owner) {
-  for (auto& e : gEntries)
-    if (e->owner == owner) e->stopped = true;
+  auto it = gByOwner.find(owner);
+  if (it == gByOwner.end()) return;
+  for (Entry* e : it->second) e->stopped = true;
 }
 
 bool RoutineScheduler::IsRunning(RoutineHandle h) { return h.valid() && FindEntry(h.id) != nullptr; }
@@ -176,7 +195,9 @@ size_t RoutineScheduler::Count() {
 }
 
 size_t RoutineScheduler::CountFor(ObjectHandle owner) {
-  return std::count_if(gEntries.begin(), gEntries.end(), [&](auto& e) { return !e->stopped && e->owner == owner; });
+  auto it = gByOwner.find(owner);
+  if (it == gByOwner.end()) return 0;
+  return std::count_if(it->second.begin(), it->second.end(), [](const Entry* e) { return !e->stopped; });
 }
 
 void RoutineScheduler::RunFramePhase() { RunPhase(false); }
@@ -184,7 +205,7 @@ void RoutineScheduler::RunEndOfFramePhase() { RunPhase(true); }
 
 void RoutineScheduler::Clear() {
   for (auto& e : gEntries) e->stopped = true;
-  std::erase_if(gEntries, [](const std::unique_ptr<Entry>& e) { return !e->running; });
+  EraseEnded();
 }
 
 }  // namespace engine

@@ -78,9 +78,17 @@ TEST_F(RoutineTest, StoppingOrDestroyingTheOwnerEndsRoutines) {
   EXPECT_EQ(b, 5);
   go->SetActive(true);
   h->StartRoutine(Forever(b));
+  int c = 0;
+  auto* other = SceneObject::Create("other")->AddComponent<Host>();
+  other->StartRoutine(Forever(c));
+  ObjectHandle destroyed = h->handle();
   Object::DestroyImmediate(h);
   Frames(2);
   EXPECT_EQ(b, 6);
+  EXPECT_EQ(c, 3) << "another owner's routine runs on";
+  EXPECT_EQ(RoutineScheduler::CountFor(destroyed), 0u);
+  EXPECT_EQ(RoutineScheduler::CountFor(other->handle()), 1u);
+  Object::DestroyImmediate(other->sceneObject());
   EXPECT_EQ(RoutineScheduler::Count(), 0u);
 }
 

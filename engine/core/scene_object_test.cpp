@@ -337,6 +337,16 @@ TEST_F(SceneObjectTest, TimedCallsByNameInGameTime) {
   Frames(5);
   EXPECT_EQ(std::count(Probe::journal.begin(), Probe::journal.end(), "p:Ping"), 0);
 
+  // all of them at once, after others of its calls have come and gone
+  p->InvokeRepeating("Ping", 0, 0.04f);
+  p->Invoke("Ping", 1);
+  Frames(3);
+  p->CancelInvoke();
+  EXPECT_FALSE(p->IsInvoking());
+  Probe::journal.clear();
+  Frames(60);
+  EXPECT_EQ(std::count(Probe::journal.begin(), Probe::journal.end(), "p:Ping"), 0);
+
   ScopedLogCapture cap;
   p->Invoke("Nope", 0);
   EXPECT_TRUE(cap->Contains(LogLevel::Error, "Nope"));

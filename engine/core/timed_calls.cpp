@@ -1,6 +1,7 @@
 #include "engine/core/timed_calls.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -18,11 +19,15 @@ struct Call {
   bool cancelled = false;
 };
 std::vector<Call> gCalls;
+// How many of the calls are each owner's, so that cancelling the calls of an object that has none
+// (each destroyed object's components) does not walk everyone's.
+std::unordered_map<ObjectHandle, size_t> gCallsOf;
 
 }  // namespace
 
 void TimedCalls::Add(ObjectHandle owner, const std::string& method, float delay, float rate) {
   gCalls.push_back({owner, method, Time::time() + std::max(0.0f, delay), rate});
+  ++gCallsOf[owner];
 }
 
 void TimedCalls::Cancel(ObjectHandle owner, const std::string& method) {
@@ -31,6 +36,7 @@ void TimedCalls::Cancel(ObjectHandle owner, const std::string& method) {
 }
 
 void TimedCalls::CancelAll(ObjectHandle owner) {
+  if (!gCallsOf.contains(owner)) return;
   for (auto& c : gCalls)
     if (c.owner == owner) c.cancelled = true;
 }
@@ -69,9 +75,17 @@ void TimedCalls::RunFramePhase() {
       Log::Error("Invoke " + method + " failed: " + ex.what());
     }
   }
-  std::erase_if(gCalls, [](const Call& c) { return c.cancelled; });
+  std::erase_if(gCalls, [](const Call& c) {
+    if (!c.cancelled) return false;
+    auto it = gCallsOf.find(c.owner);
+    if (it != gCallsOf.end() && --it->second == 0) gCallsOf.erase(it);
+    return true;
+  });
 }
 
-void TimedCalls::Clear() { gCalls.clear(); }
+void TimedCalls::Clear() {
+  gCalls.clear();
+  gCallsOf.clear();
+}
 
 }  // namespace engine
