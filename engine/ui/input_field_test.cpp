@@ -47,13 +47,6 @@ class InputFieldTest : public testing::UIEventTest {
     Click(100, 25);
     ASSERT_TRUE(field->isFocused());
   }
-  void Hold(const std::string& key, bool down) {
-    InputEvent e;
-    e.type = down ? InputEventType::KeyDown : InputEventType::KeyUp;
-    e.key = key;
-    Input::Push(e);
-    Frames(1);
-  }
 
   InputField* field = nullptr;
   Text* text = nullptr;

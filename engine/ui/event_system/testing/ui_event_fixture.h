@@ -79,13 +79,21 @@ class UIEventTest : public EngineTest {
   void Move(float x, float y, int id = 0) { Push(InputEventType::PointerMove, id, x, y), Frames(1); }
   void Up(float x, float y, int id = 0) { Push(InputEventType::PointerUp, id, x, y), Frames(1); }
   void Click(float x, float y, int id = 0) { Down(x, y, id), Up(x, y, id); }
-  void Key(const std::string& key) {
+  static void PushKey(InputEventType type, const std::string& key) {
     InputEvent e;
-    e.type = InputEventType::KeyDown;
+    e.type = type;
     e.key = key;
     Input::Push(e);
-    e.type = InputEventType::KeyUp;
-    Input::Push(e);
+  }
+  // A key pressed and released in one frame.
+  void Key(const std::string& key) {
+    PushKey(InputEventType::KeyDown, key);
+    PushKey(InputEventType::KeyUp, key);
+    Frames(1);
+  }
+  // A key going down (or up), in a frame of its own.
+  void Hold(const std::string& key, bool down) {
+    PushKey(down ? InputEventType::KeyDown : InputEventType::KeyUp, key);
     Frames(1);
   }
   void Type(const std::string& text) {
