@@ -172,7 +172,7 @@ void SceneObject::DestroyNow() {
   if (dying_) return;
   destroying_ = true;
   ObjectHandle self = handle();
-  // OnDisable for what is enabled, children first, before anything is gone
+  // OnDisable for what is enabled, its own before its children's, before anything is gone
   if (activeInHierarchy_) {
     UpdateActiveInHierarchy(false);
     if (!Object::Resolve(self)) return;
