@@ -252,6 +252,9 @@ function(orvan_light_test_code)
       target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
       if(target MATCHES "_tests$")
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+        # A file included into a batch counts as a header, where a class that uses a type of an
+        # unnamed namespace (a test's fixture) is worth a warning; in a test file it is not.
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
       endif()
     endif()
   endforeach()
