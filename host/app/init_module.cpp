@@ -223,8 +223,10 @@ void InitView::OpenView(InitViewAction action) {
       if (const engine::TypeInfo* input = engine::TypeRegistry::Find("Engine.UI.InputField")) {
         if (auto* c = field->sceneObject()->GetComponentInChildren(*input, true)) {
           // by reflection: the input field is the UI toolkit's, reached by its script name
-          if (const auto* f = input->FindField("text"))
-            if (const auto* text = f->get(*c).get_if<std::string>()) address = *text;
+          if (const auto* f = input->FindField("text")) {
+            const auto value = f->get(*c);  // held: the text lives in the value
+            if (const auto* text = value.get_if<std::string>()) address = *text;
+          }
         }
       }
     }
